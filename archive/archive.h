@@ -1,0 +1,84 @@
+// Archive format shared by ferrow and deferrow: the signature, the 16-byte
+// chunk header, the per-chunk Adler-32 checksum and the progress line that
+// both programs draw.
+//
+// An archive is the 8-byte signature followed by chunks back to back up to
+// the end of the file. Every chunk is a 16-byte header and payload_size
+// bytes of payload. All multi-byte fields are little-endian and are
+// assembled byte by byte, whatever the host's byte order.
+#ifndef FERROW_ARCHIVE_H
+#define FERROW_ARCHIVE_H
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t signature_size = 8;
+extern const uint8_t archive_signature[signature_size];
+
+constexpr uint32_t chunk_header_size = 16;
+constexpr uint32_t block_size = 65536;  // largest block ferrow writes
+
+// chunk_id values; every other id is a chunk of no meaning.
+constexpr uint32_t chunk_id_file_entry = 1;
+constexpr uint32_t chunk_id_data = 17;
+
+// chunk_options of a data chunk: the compression method.
+constexpr uint32_t method_stored = 0;
+constexpr uint32_t method_compressed = 1;
+
+// The file entry payload: file_size (4), reserved (4), name_length (2),
+// then file_name with its closing zero byte.
+constexpr uint32_t file_entry_fixed_size = 10;
+constexpr uint32_t file_entry_min_payload = 11;
+constexpr uint32_t file_entry_max_payload = 65535;
+
+struct chunk_header {
+    uint32_t chunk_id;          // 16 bits in the archive
+    uint32_t chunk_options;     // 16 bits in the archive
+    uint32_t payload_size;
+    uint32_t payload_checksum;  // Adler-32 of the payload, started from 1
+    uint32_t chunk_extra;       // a data chunk's uncompressed size
+};
+
+void store_le16(uint8_t* out, uint32_t value);
+void store_le32(uint8_t* out, uint32_t value);
+uint32_t load_le16(const uint8_t* in);
+uint32_t load_le32(const uint8_t* in);
+
+// True only when the file's first 8 bytes are the signature. The position
+// is at offset 0 afterwards in every case.
+bool has_archive_signature(FILE* file);
+
+// Writes the 8 signature bytes; false when the write failed.
+bool emit_signature(FILE* file);
+
+// Encodes a header (of chunk_id and chunk_options the low 16 bits).
+void encode_chunk_header(const chunk_header& header,
+                         uint8_t out[chunk_header_size]);
+chunk_header decode_chunk_header(const uint8_t in[chunk_header_size]);
+
+// Writes one 16-byte header; false when the write failed.
+bool put_chunk_header(FILE* file, uint32_t chunk_id, uint32_t chunk_options,
+                      uint32_t payload_size, uint32_t payload_checksum,
+                      uint32_t chunk_extra);
+
+// Reads one 16-byte header; false when fewer than 16 bytes came (an
+// archive cut off inside a header), in which case *header is untouched.
+bool get_chunk_header(FILE* file, chunk_header* header);
+
+// Continues an Adler-32 checksum over length bytes; a length of 0 or less
+// returns the checksum unchanged. Start from 1 for a fresh checksum.
+uint32_t adler32_accumulate(uint32_t checksum, const void* data,
+                            int32_t length);
+
+// The progress line's name field: the name padded to 16 columns, or its
+// first 13 characters, ".." and a space when it has 16 or more; then '['.
+constexpr int name_field_size = 17;
+void format_name_field(const char* name, char field[name_field_size + 1]);
+
+// Marks (0 to 50 for done <= total) that stand for done of total bytes:
+// 2 percent a mark in unsigned 32-bit arithmetic, both operands shifted
+// right by 8 when total exceeds 16777215. A total of 0 gives 0 marks.
+uint32_t progress_target(uint32_t done, uint32_t total);
+
+#endif  // FERROW_ARCHIVE_H

@@ -1,0 +1,7 @@
+#include "packer/packer.h"
+
+int main(int argc, char** argv)
+{
+    (void)argc; (void)argv;
+    return -1;
+}

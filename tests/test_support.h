@@ -1,0 +1,47 @@
+// Helpers shared by the tests: scratch directories, whole-file I/O and
+// running the built programs as processes.
+#ifndef FERROW_TEST_SUPPORT_H
+#define FERROW_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<uint8_t>;
+
+// A fresh empty directory, removed with everything in it at scope exit.
+struct scratch_dir {
+    std::string path;
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    std::string operator/(const std::string& name) const;
+};
+
+bytes read_file(const std::string& path);
+void write_file(const std::string& path, const bytes& data);
+void write_file(const std::string& path, const std::string& text);
+bool path_exists(const std::string& path);  // lstat: links count too
+bytes to_bytes(const std::string& text);
+
+struct run_result {
+    int exit_status;  // 0 to 255, or -1 when the process did not exit
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
+};
+
+// Runs program with args in directory cwd (the current one when empty),
+// standard input from /dev/null. When the environment variable
+// FERROW_TEST_WRAPPER is set (for example "valgrind -q --error-exitcode=99")
+// its words are put before the program.
+run_result run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd = "");
+
+// Data generators for round trips and fixtures; the same seed gives the
+// same bytes.
+bytes random_bytes(size_t n, uint32_t seed);
+bytes text_like_bytes(size_t n, uint32_t seed);
+
+#endif  // FERROW_TEST_SUPPORT_H

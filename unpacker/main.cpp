@@ -1,0 +1,7 @@
+#include "unpacker/unpacker.h"
+
+int main(int argc, char** argv)
+{
+    (void)argc; (void)argv;
+    return -1;
+}
