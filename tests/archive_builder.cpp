@@ -1,0 +1,1 @@
+#include "tests/archive_builder.h"
