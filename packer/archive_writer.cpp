@@ -1,13 +1,242 @@
+#include "archive/archive.h"
+#include "codec/codec.h"
+#include "packer/input_file.h"
 #include "packer/packer.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int progress_width = 50;
+constexpr uint32_t stored_block_limit = 32;  // shorter blocks are stored
+
+// Fixed buffers reused for every block, so that memory use does not grow
+// with the input. The compressed buffer has twice the block size, well over
+// the length + length / 32 + 1 bytes that a compressor may touch.
+uint8_t block_buffer[block_size];
+uint8_t compressed_buffer[2 * block_size];
+
+bool write_bytes(FILE* archive, const void* data, size_t length)
+{
+    return std::fwrite(data, 1, length, archive) == length;
+}
+
+bool write_chunk(FILE* archive, uint32_t chunk_id, uint32_t chunk_options,
+                 const uint8_t* payload, uint32_t payload_size,
+                 uint32_t chunk_extra)
+{
+    uint32_t checksum = adler32_accumulate(1, payload,
+                                           static_cast<int32_t>(payload_size));
+    return put_chunk_header(archive, chunk_id, chunk_options, payload_size,
+                            checksum, chunk_extra) &&
+           write_bytes(archive, payload, payload_size);
+}
+
+// The file entry: 10 fixed bytes, then the name with its zero byte, both
+// under one checksum.
+bool write_file_entry(FILE* archive, uint32_t file_size, const char* name,
+                      uint32_t name_length)
+{
+    uint8_t fixed[file_entry_fixed_size];
+    store_le32(fixed + 0, file_size);
+    store_le32(fixed + 4, 0);
+    store_le16(fixed + 8, (name_length + 1) & 0xFFFF);
+    uint32_t checksum = adler32_accumulate(1, fixed, file_entry_fixed_size);
+    checksum = adler32_accumulate(checksum, name,
+                                  static_cast<int32_t>(name_length + 1));
+    return put_chunk_header(archive, chunk_id_file_entry, 0,
+                            name_length + file_entry_min_payload, checksum,
+                            0) &&
+           write_bytes(archive, fixed, file_entry_fixed_size) &&
+           write_bytes(archive, name, name_length + 1);
+}
+
+// Writes block_buffer[0 .. n - 1] as one data chunk; the payload's size goes
+// to *payload_size. Blocks of 32 bytes or more are written compressed even
+// when that is not shorter.
+bool write_data_chunk(FILE* archive, int level, uint32_t n,
+                      uint32_t* payload_size)
+{
+    if (n < stored_block_limit) {
+        *payload_size = n;
+        return write_chunk(archive, chunk_id_data, method_stored,
+                           block_buffer, n, n);
+    }
+    int32_t c = compress_at_level(level, block_buffer,
+                                  static_cast<int32_t>(n), compressed_buffer);
+    *payload_size = static_cast<uint32_t>(c);
+    return write_chunk(archive, chunk_id_data, method_compressed,
+                       compressed_buffer, *payload_size, n);
+}
+
+void print_and_flush(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// The name field, 50 dots and "]\r", then the name field again so that the
+// cursor stands on the first dot.
+void start_progress_line(const char* name)
+{
+    char field[name_field_size + 1];
+    format_name_field(name, field);
+    char dots[progress_width + 1];
+    std::memset(dots, '.', progress_width);
+    dots[progress_width] = '\0';
+    print_and_flush(field);
+    print_and_flush(dots);
+    print_and_flush("]\r");
+    print_and_flush(field);
+}
+
+void print_marks(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::putchar('#');
+    std::fflush(stdout);
+}
+
+void finish_progress_line(uint32_t total_read, uint32_t total_written)
+{
+    print_and_flush("] ");
+    int saved = saving_tenths(total_read, total_written);
+    if (saved >= 0)
+        std::printf("%2d.%d%% saved", saved / 10, saved % 10);
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
+// True when both paths exist and name one file, however they are spelled.
+bool is_same_file(const char* input_path, const char* output_path)
+{
+    struct stat input_status;
+    struct stat output_status;
+    return stat(input_path, &input_status) == 0 &&
+           stat(output_path, &output_status) == 0 &&
+           input_status.st_dev == output_status.st_dev &&
+           input_status.st_ino == output_status.st_ino;
+}
+
+// Flushes and closes the archive; false when any write, the flush or the
+// close failed.
+bool close_archive(FILE* archive)
+{
+    bool written = std::ferror(archive) == 0 && std::fflush(archive) == 0;
+    return std::fclose(archive) == 0 && written;
+}
+
+}  // namespace
+
+const char* stored_name(const char* path)
+{
+    size_t start = std::strlen(path);
+    if (start == 0)
+        return path;
+    --start;  // the last character
+    while (start > 0 && path[start - 1] != '\\')
+        --start;
+    return path + start;
+}
+
+int saving_tenths(uint32_t total_read, uint32_t total_written)
+{
+    if (total_written >= total_read)
+        return -1;
+    // 64-bit products: total_written >> 8 times 1000 passes 2^32 above 1 GiB.
+    uint64_t ratio;
+    if (total_read > 1048575u)
+        ratio = (uint64_t{total_written >> 8} * 1000u) / (total_read >> 8);
+    else
+        ratio = (uint64_t{total_written} * 1000u) / total_read;
+    return static_cast<int>(1000u - ratio);
+}
 
 int write_archive(int level, const char* input_path, const char* output_path)
 {
-    (void)level; (void)input_path; (void)output_path;
-    return -1;
+    // Opening the output empties it, so a pair naming one file would lose
+    // the input before it is read.
+    if (is_same_file(input_path, output_path)) {
+        std::printf("Error: output file %s is the input file. Aborted.\n\n",
+                    output_path);
+        return -1;
+    }
+    FILE* archive = std::fopen(output_path, "wb");
+    if (archive == nullptr) {
+        std::printf("Error: could not create %s. Aborted.\n\n", output_path);
+        return -1;
+    }
+    int result = -1;
+    if (emit_signature(archive))
+        result = compress_file_to_archive(input_path, level, archive);
+    if (!close_archive(archive)) {
+        std::printf("\nError: writing %s failed!\n", output_path);
+        return -1;
+    }
+    return result;
 }
 
 int compress_file_to_archive(const char* input_path, int level, FILE* archive)
 {
-    (void)level; (void)input_path; (void)archive;
-    return -1;
+    FILE* input = open_input(input_path);
+    if (input == nullptr) {
+        std::printf("Error: could not open %s\n", input_path);
+        return -1;
+    }
+    int64_t measured = measure_input(input);
+    if (has_archive_signature(input)) {
+        std::printf("Error: file %s is already a ferrow archive!\n",
+                    input_path);
+        std::fclose(input);
+        return -1;
+    }
+    if (measured > largest_input_size) {
+        std::printf("Error: file %s is too large (2 GiB or more).\n",
+                    input_path);
+        std::fclose(input);
+        return -1;
+    }
+    // A stream that cannot seek counts as empty; the size check after the
+    // loop then reports whatever it yields.
+    uint32_t file_size = measured < 0 ? 0 : static_cast<uint32_t>(measured);
+
+    const char* name = stored_name(input_path);
+    uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
+    if (!write_file_entry(archive, file_size, name, name_length)) {
+        std::fclose(input);
+        return -1;
+    }
+    uint32_t total_written = name_length + file_entry_min_payload +
+                             chunk_header_size;
+    start_progress_line(name);
+
+    uint32_t progress_marks = 0;
+    uint32_t total_read = 0;
+    for (;;) {
+        uint32_t n = static_cast<uint32_t>(
+            std::fread(block_buffer, 1, block_size, input));
+        if (n == 0)
+            break;
+        total_read += n;
+        uint32_t target = progress_target(total_read, file_size);
+        if (target > progress_marks)
+            print_marks(target - progress_marks);
+        progress_marks = target;
+        uint32_t payload_size = 0;
+        if (!write_data_chunk(archive, level, n, &payload_size)) {
+            std::fclose(input);
+            return -1;
+        }
+        total_written += chunk_header_size + payload_size;
+    }
+    std::fclose(input);
+
+    if (total_read != file_size) {
+        std::printf("\nError: reading %s failed!\n", input_path);
+        return -1;
+    }
+    finish_progress_line(total_read, total_written);
+    return 0;
 }

@@ -1,0 +1,20 @@
+// Opening and measuring the input file, shared by the archive writer and
+// the benchmark.
+#ifndef FERROW_INPUT_FILE_H
+#define FERROW_INPUT_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+// The 32-bit byte counters hold sizes below 2 GiB only.
+constexpr int64_t largest_input_size = 0x7FFFFFFF;
+
+// Opens path for binary reading; nullptr when that fails or path names a
+// directory (which the C library would open but never read).
+FILE* open_input(const char* path);
+
+// The input's size with 64-bit positions, or -1 when the stream cannot
+// seek; the position is back at the start afterwards.
+int64_t measure_input(FILE* input);
+
+#endif  // FERROW_INPUT_FILE_H
