@@ -1,0 +1,42 @@
+// The rows of the benchmark: memcpy, the Ravelin codec at both levels and
+// the peers found when the build was configured, behind one plain shape.
+#ifndef FERROW_BENCH_CODECS_H
+#define FERROW_BENCH_CODECS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct bench_codec {
+    std::string key;    // for --only: memcpy, ravelin1, ravelin2, lz4, ...
+    std::string label;  // the table's first column
+    // Output room that compress needs for n input bytes.
+    size_t (*bound)(size_t n);
+    // Compresses n bytes into out (room bytes); the size, 0 on failure.
+    size_t (*compress)(const uint8_t* in, size_t n, uint8_t* out,
+                       size_t room);
+    // Expands n bytes into out (room bytes); the size, 0 on failure.
+    size_t (*decompress)(const uint8_t* in, size_t n, uint8_t* out,
+                         size_t room);
+};
+
+struct bench_checksum {
+    std::string key;
+    std::string label;
+    uint32_t (*checksum)(const uint8_t* in, size_t n);  // started from 1
+};
+
+// Sets up the peers' working state (no allocation happens in a timed loop
+// afterwards); false, with a message, when a peer cannot start.
+bool start_bench_codecs();
+void stop_bench_codecs();
+
+// In table order; LZ4's key is "lz4", the yardstick of the ratio columns.
+std::vector<bench_codec> bench_codecs();
+std::vector<bench_checksum> bench_checksums();
+
+// One line for every peer left out of this build.
+std::vector<std::string> missing_peer_notes();
+
+#endif  // FERROW_BENCH_CODECS_H

@@ -1,0 +1,505 @@
+// ravelin_bench: times the Ravelin block codec against memcpy and its peers
+// on the same blocks in one run, verifies every round trip and prints one
+// Markdown table.
+//
+//   ravelin_bench [--block-size N | --whole] [--time SECONDS] [--passes N]
+//                 [--only KEY,KEY...] [FILE or FOLDER]...
+#include "bench/bench_codecs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t default_block_size = 65536;  // the archive's block size
+constexpr size_t largest_input = 0x7FFFFFFF;  // the codec counts in int32
+
+struct bench_options {
+    std::vector<std::string> paths;
+    size_t block_size = default_block_size;  // 0: every file one block
+    double pass_seconds = 1.0;
+    int passes = 3;
+    std::vector<std::string> only;  // keys; empty for every row
+};
+
+struct block {
+    size_t offset;  // in the corpus bytes
+    size_t size;
+    size_t slot;    // offset of its room in the compressed area
+};
+
+struct corpus {
+    std::vector<uint8_t> bytes;
+    std::vector<block> blocks;
+    size_t files = 0;
+};
+
+struct codec_result {
+    size_t compressed = 0;
+    double compress_speed = 0;    // MB/s, best pass
+    double decompress_speed = 0;  // MB/s, best pass
+};
+
+void print_usage()
+{
+    printf("usage: ravelin_bench [--block-size N | --whole] [--time SECONDS]"
+           " [--passes N]\n"
+           "                     [--only KEY,KEY...] [FILE or FOLDER]...\n"
+           "  --block-size N  cut the files into blocks of N bytes"
+           " (default 65536)\n"
+           "  --whole         one block per file\n"
+           "  --time SECONDS  length of one timed pass (default 1)\n"
+           "  --passes N      timed passes per row, the best counts"
+           " (default 3)\n"
+           "  --only KEYS     rows to run: memcpy ravelin1 ravelin2 lz4"
+           " snappy lzo zstd\n"
+           "                  adler32 zlib-adler32\n"
+           "With no file, the files of %s.\n",
+           BENCH_DEFAULT_CORPUS);
+}
+
+std::vector<std::string> split_keys(const std::string& text)
+{
+    std::vector<std::string> keys;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        if (comma > start)
+            keys.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return keys;
+}
+
+// True when text is a whole positive number (or, with fraction, a decimal).
+bool parse_number(const char* text, bool fraction, double* value)
+{
+    char* end = nullptr;
+    *value = fraction ? strtod(text, &end) : strtoull(text, &end, 10);
+    return end != text && *end == '\0' && *value > 0;
+}
+
+bool parse_options(int argc, char** argv, bench_options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        double value = 0;
+        if (arg == "-h" || arg == "--help") {
+            print_usage();
+            exit(0);
+        } else if (arg == "--whole") {
+            options->block_size = 0;
+        } else if (arg == "--block-size" && has_value &&
+                   parse_number(argv[i + 1], false, &value) &&
+                   value <= largest_input) {
+            options->block_size = static_cast<size_t>(value);
+            ++i;
+        } else if (arg == "--time" && has_value &&
+                   parse_number(argv[i + 1], true, &value)) {
+            options->pass_seconds = value;
+            ++i;
+        } else if (arg == "--passes" && has_value &&
+                   parse_number(argv[i + 1], false, &value) && value < 1000) {
+            options->passes = static_cast<int>(value);
+            ++i;
+        } else if (arg == "--only" && has_value) {
+            options->only = split_keys(argv[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            printf("error: bad option or value: %s\n", arg.c_str());
+            print_usage();
+            return false;
+        } else {
+            options->paths.push_back(arg);
+        }
+    }
+    if (options->paths.empty())
+        options->paths.push_back(BENCH_DEFAULT_CORPUS);
+    return true;
+}
+
+// The regular files of path: itself, or those below it in name order.
+bool collect_files(const std::string& path, std::vector<std::string>* files)
+{
+    std::error_code error;
+    if (fs::is_regular_file(path, error)) {
+        files->push_back(path);
+        return true;
+    }
+    if (!fs::is_directory(path, error)) {
+        printf("error: no such file or folder: %s\n", path.c_str());
+        return false;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(path, error))
+        if (entry.is_regular_file())
+            found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    files->insert(files->end(), found.begin(), found.end());
+    return true;
+}
+
+bool append_file(const std::string& path, std::vector<uint8_t>* bytes,
+                 size_t* size)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        printf("error: could not open %s\n", path.c_str());
+        return false;
+    }
+    size_t start = bytes->size();
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    *size = bytes->size() - start;
+    if (failed)
+        printf("error: could not read %s\n", path.c_str());
+    return !failed;
+}
+
+// Loads the files back to back and cuts each into blocks of block_size
+// bytes (the last one shorter), or one block per file for 0.
+bool load_corpus(const std::vector<std::string>& files, size_t block_size,
+                 corpus* data)
+{
+    for (const std::string& path : files) {
+        size_t start = data->bytes.size();
+        size_t size = 0;
+        if (!append_file(path, &data->bytes, &size))
+            return false;
+        if (size > largest_input) {
+            printf("error: %s is 2 GiB or more\n", path.c_str());
+            return false;
+        }
+        size_t step = block_size == 0 ? size : block_size;
+        for (size_t at = 0; at < size; at += step)
+            data->blocks.push_back(
+                {start + at, std::min(step, size - at), 0});
+        ++data->files;
+    }
+    if (data->blocks.empty()) {
+        printf("error: no data to measure\n");
+        return false;
+    }
+    return true;
+}
+
+bool is_selected(const bench_options& options, const std::string& key)
+{
+    return options.only.empty() ||
+           std::find(options.only.begin(), options.only.end(), key) !=
+               options.only.end();
+}
+
+// Gives every block room for the largest bound among the rows, rounded to
+// 64 bytes; returns the size of the whole compressed area.
+size_t assign_slots(const std::vector<bench_codec>& codecs, corpus* data)
+{
+    size_t at = 0;
+    for (block& b : data->blocks) {
+        size_t room = b.size;
+        for (const bench_codec& codec : codecs)
+            room = std::max(room, codec.bound(b.size));
+        b.slot = at;
+        at += (room + 63) / 64 * 64;
+    }
+    return at;
+}
+
+size_t slot_room(const corpus& data, size_t index, size_t area_size)
+{
+    size_t next = index + 1 < data.blocks.size() ? data.blocks[index + 1].slot
+                                                 : area_size;
+    return next - data.blocks[index].slot;
+}
+
+// Compresses every block into its slot; false when a call failed.
+bool compress_blocks(const bench_codec& codec, const corpus& data,
+                     std::vector<uint8_t>* area, std::vector<size_t>* sizes)
+{
+    bool ok = true;
+    for (size_t i = 0; i < data.blocks.size(); ++i) {
+        const block& b = data.blocks[i];
+        (*sizes)[i] = codec.compress(data.bytes.data() + b.offset, b.size,
+                                     area->data() + b.slot,
+                                     slot_room(data, i, area->size()));
+        ok &= (*sizes)[i] != 0;
+    }
+    return ok;
+}
+
+// Expands every block into out, each in exactly its own size; false when a
+// block did not come back at its size.
+bool decompress_blocks(const bench_codec& codec, const corpus& data,
+                       const std::vector<uint8_t>& area,
+                       const std::vector<size_t>& sizes,
+                       std::vector<uint8_t>* out)
+{
+    bool ok = true;
+    for (size_t i = 0; i < data.blocks.size(); ++i) {
+        const block& b = data.blocks[i];
+        size_t got = codec.decompress(area.data() + b.slot, sizes[i],
+                                      out->data() + b.offset, b.size);
+        ok &= got == b.size;
+    }
+    return ok;
+}
+
+// True when every call succeeded and every block came back byte for byte;
+// otherwise says which block failed first.
+bool check_round_trip(const bench_codec& codec, const corpus& data,
+                      const std::vector<uint8_t>& out, bool calls_ok)
+{
+    size_t bad = 0;
+    while (bad < data.blocks.size() &&
+           memcmp(data.bytes.data() + data.blocks[bad].offset,
+                  out.data() + data.blocks[bad].offset,
+                  data.blocks[bad].size) == 0)
+        ++bad;
+    if (calls_ok && bad == data.blocks.size())
+        return true;
+    printf("error: %s: round trip failed", codec.label.c_str());
+    if (bad < data.blocks.size())
+        printf(" at block %zu (corpus offset %zu, %zu bytes)", bad,
+               data.blocks[bad].offset, data.blocks[bad].size);
+    printf("\n");
+    return false;
+}
+
+// Runs sweep (one pass over all the data) again and again for at least
+// seconds; the speed in MB/s of the bytes that one sweep handles.
+double time_sweeps(const std::function<void()>& sweep, size_t bytes,
+                   double seconds)
+{
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    double elapsed = 0;
+    size_t sweeps = 0;
+    do {
+        sweep();
+        ++sweeps;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < seconds);
+    return static_cast<double>(sweeps) * static_cast<double>(bytes) /
+           elapsed / 1e6;
+}
+
+size_t total_size(const std::vector<size_t>& sizes)
+{
+    size_t total = 0;
+    for (size_t size : sizes)
+        total += size;
+    return total;
+}
+
+struct bench_buffers {
+    std::vector<uint8_t> area;   // compressed blocks, one slot each
+    std::vector<size_t> sizes;   // compressed size of every block
+    std::vector<uint8_t> out;    // decompressed blocks
+};
+
+// One timed compression pass and one timed decompression pass of codec;
+// false, with a message, when a round trip failed.
+bool measure_codec(const bench_codec& codec, const corpus& data,
+                   double seconds, bench_buffers* buffers,
+                   codec_result* result)
+{
+    bool compressed = true;
+    bool expanded = true;
+    double speed = time_sweeps(
+        [&] { compressed &= compress_blocks(codec, data, &buffers->area,
+                                            &buffers->sizes); },
+        data.bytes.size(), seconds);
+    result->compress_speed = std::max(result->compress_speed, speed);
+    result->compressed = total_size(buffers->sizes);
+    std::fill(buffers->out.begin(), buffers->out.end(), 0);
+    speed = time_sweeps(
+        [&] { expanded &= decompress_blocks(codec, data, buffers->area,
+                                            buffers->sizes, &buffers->out); },
+        data.bytes.size(), seconds);
+    result->decompress_speed = std::max(result->decompress_speed, speed);
+    return check_round_trip(codec, data, buffers->out,
+                            compressed && expanded);
+}
+
+double measure_checksum(const bench_checksum& checksum, const corpus& data,
+                        double seconds)
+{
+    volatile uint32_t sink = 0;  // keeps the sums from being optimised away
+    return time_sweeps(
+        [&] {
+            uint32_t mix = 0;
+            for (const block& b : data.blocks)
+                mix ^= checksum.checksum(data.bytes.data() + b.offset,
+                                         b.size);
+            sink = sink ^ mix;
+        },
+        data.bytes.size(), seconds);
+}
+
+std::string format_speed(double speed)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", speed);
+    return text;
+}
+
+std::string format_ratio(double value, double yardstick)
+{
+    if (yardstick <= 0)
+        return "n/a";
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", value / yardstick);
+    return text;
+}
+
+void print_header(const bench_options& options, const corpus& data)
+{
+    std::string where;
+    for (const std::string& path : options.paths)
+        where += (where.empty() ? "" : " ") + path;
+    std::string cut = options.block_size == 0
+                          ? std::string("whole files")
+                          : "of " + std::to_string(options.block_size) +
+                                " bytes";
+    printf("%zu files, %zu bytes, %zu blocks (%s) from %s\n", data.files,
+           data.bytes.size(), data.blocks.size(), cut.c_str(), where.c_str());
+    printf("best of %d passes of %.1f s; MB/s = 1,000,000 bytes per second "
+           "of uncompressed data; ratio = input / compressed\n\n",
+           options.passes, options.pass_seconds);
+}
+
+void print_table(const std::vector<bench_codec>& codecs,
+                 const std::vector<codec_result>& results,
+                 const std::vector<bench_checksum>& checksums,
+                 const std::vector<double>& checksum_speeds,
+                 size_t input_size)
+{
+    const codec_result* lz4 = nullptr;
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (codecs[i].key == "lz4")
+            lz4 = &results[i];
+    printf("| codec | compressed | ratio | compress MB/s | decompress MB/s "
+           "| compress vs LZ4 | decompress vs LZ4 |\n");
+    printf("|:---|---:|---:|---:|---:|---:|---:|\n");
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        const codec_result& r = results[i];
+        printf("| %s | %zu | %.3f | %s | %s | %s | %s |\n",
+               codecs[i].label.c_str(), r.compressed,
+               static_cast<double>(input_size) /
+                   static_cast<double>(r.compressed),
+               format_speed(r.compress_speed).c_str(),
+               format_speed(r.decompress_speed).c_str(),
+               format_ratio(r.compress_speed, lz4 ? lz4->compress_speed : 0)
+                   .c_str(),
+               format_ratio(r.decompress_speed,
+                            lz4 ? lz4->decompress_speed : 0)
+                   .c_str());
+    }
+    // A checksum row gives its speed and its ratio to zlib's adler32.
+    double zlib_speed = 0;
+    for (size_t i = 0; i < checksums.size(); ++i)
+        if (checksums[i].key == "zlib-adler32")
+            zlib_speed = checksum_speeds[i];
+    for (size_t i = 0; i < checksums.size(); ++i)
+        printf("| %s | | | %s | | %s x zlib adler32 | |\n",
+               checksums[i].label.c_str(),
+               format_speed(checksum_speeds[i]).c_str(),
+               format_ratio(checksum_speeds[i], zlib_speed).c_str());
+}
+
+// Checks every selected codec once, before any timing, so that a broken
+// round trip names its block and stops the run.
+bool verify_codecs(const std::vector<bench_codec>& codecs, const corpus& data,
+                   bench_buffers* buffers)
+{
+    for (const bench_codec& codec : codecs) {
+        std::fill(buffers->out.begin(), buffers->out.end(), 0);
+        bool ok = compress_blocks(codec, data, &buffers->area,
+                                  &buffers->sizes);
+        ok &= decompress_blocks(codec, data, buffers->area, buffers->sizes,
+                                &buffers->out);
+        if (!check_round_trip(codec, data, buffers->out, ok))
+            return false;
+    }
+    return true;
+}
+
+int run_bench(const bench_options& options)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : options.paths)
+        if (!collect_files(path, &files))
+            return 1;
+    corpus data;
+    if (!load_corpus(files, options.block_size, &data))
+        return 1;
+
+    std::vector<bench_codec> codecs;
+    for (const bench_codec& codec : bench_codecs())
+        if (is_selected(options, codec.key))
+            codecs.push_back(codec);
+    std::vector<bench_checksum> checksums;
+    for (const bench_checksum& checksum : bench_checksums())
+        if (is_selected(options, checksum.key))
+            checksums.push_back(checksum);
+
+    bench_buffers buffers;
+    buffers.area.resize(assign_slots(codecs, &data));
+    buffers.sizes.resize(data.blocks.size());
+    buffers.out.resize(data.bytes.size());
+    print_header(options, data);
+    if (!verify_codecs(codecs, data, &buffers))
+        return 1;
+
+    // Rounds go over every row in turn, so that a change in the machine's
+    // load touches all rows alike.
+    std::vector<codec_result> results(codecs.size());
+    std::vector<double> checksum_speeds(checksums.size());
+    for (int pass = 0; pass < options.passes; ++pass) {
+        for (size_t i = 0; i < codecs.size(); ++i)
+            if (!measure_codec(codecs[i], data, options.pass_seconds,
+                               &buffers, &results[i]))
+                return 1;
+        for (size_t i = 0; i < checksums.size(); ++i)
+            checksum_speeds[i] =
+                std::max(checksum_speeds[i],
+                         measure_checksum(checksums[i], data,
+                                          options.pass_seconds));
+    }
+    print_table(codecs, results, checksums, checksum_speeds,
+                data.bytes.size());
+    for (const std::string& note : missing_peer_notes())
+        printf("\nnote: %s", note.c_str());
+    printf("\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench_options options;
+    if (!parse_options(argc, argv, &options))
+        return 2;
+    if (!start_bench_codecs())
+        return 1;
+    int status = run_bench(options);
+    stop_bench_codecs();
+    return status;
+}
