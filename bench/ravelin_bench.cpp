@@ -417,10 +417,10 @@ void print_table(const std::vector<bench_codec>& codecs,
         if (checksums[i].key == "zlib-adler32")
             zlib_speed = checksum_speeds[i];
     for (size_t i = 0; i < checksums.size(); ++i)
-        printf("| %s | | | %s | | %s x zlib adler32 | |\n",
-               checksums[i].label.c_str(),
+        printf("| %s | | | %s | | %s%s | |\n", checksums[i].label.c_str(),
                format_speed(checksum_speeds[i]).c_str(),
-               format_ratio(checksum_speeds[i], zlib_speed).c_str());
+               format_ratio(checksum_speeds[i], zlib_speed).c_str(),
+               zlib_speed > 0 ? " x zlib adler32" : "");
 }
 
 // Checks every selected codec once, before any timing, so that a broken
