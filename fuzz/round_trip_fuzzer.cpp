@@ -1,0 +1,92 @@
+// Every input comes back from a block of either level. The compressor gets
+// an output buffer of exactly n + n/32 + 1 bytes, its block is at most
+// n + ceil(n/32) bytes, and decoding with maxout = n gives the input back
+// (with maxout = n - 1 the block is refused). The entry points give the same
+// bytes as the compressor they dispatch to.
+#include "codec/codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using compressor = int32_t (*)(const void*, int32_t, void*);
+
+constexpr int32_t auto_level2_from = 65536;
+
+// The level marker, bits 7-5 of byte 0, is 000 at level 1 and 001 at level
+// 2, except that a level-2 block of 1 to 3 input bytes is a level-1 run.
+bool level_marker_fits(int level, const uint8_t* block, int32_t n)
+{
+    int marker = block[0] >> 5;
+    return marker == (level == 2 && n > 3 ? 1 : 0);
+}
+
+// Compresses with entry into a fresh buffer of the minimum room and checks
+// that it gives expected (size bytes) exactly.
+void check_same_block(compressor entry, const uint8_t* input, int32_t n,
+                      const uint8_t* expected, int32_t size)
+{
+    uint8_t* again = new uint8_t[n + n / 32 + 1];
+    if (entry(input, n, again) != size ||
+        std::memcmp(again, expected, static_cast<size_t>(size)) != 0)
+        std::abort();
+    delete[] again;
+}
+
+int32_t compress_at_level1(const void* input, int32_t n, void* output)
+{
+    return compress_at_level(1, input, n, output);
+}
+
+int32_t compress_at_level2(const void* input, int32_t n, void* output)
+{
+    return compress_at_level(2, input, n, output);
+}
+
+void check_level(int level, const uint8_t* input, int32_t n)
+{
+    compressor compress = level == 1 ? compress_level1 : compress_level2;
+    uint8_t* block = new uint8_t[n + n / 32 + 1];
+    int32_t size = compress(input, n, block);
+    if (n == 0) {
+        if (size != 0)
+            std::abort();
+        delete[] block;
+        return;
+    }
+    if (size <= 0 || size > n + (n + 31) / 32 ||
+        !level_marker_fits(level, block, n))
+        std::abort();
+
+    uint8_t* decoded = new uint8_t[n];
+    uint32_t length = static_cast<uint32_t>(size);
+    uint32_t maxout = static_cast<uint32_t>(n);
+    if (decompress_block(block, length, decoded, maxout) != n ||
+        std::memcmp(decoded, input, static_cast<size_t>(n)) != 0)
+        std::abort();
+    if (decompress_block(block, length, decoded, maxout - 1) != 0)
+        std::abort();
+    delete[] decoded;
+
+    check_same_block(level == 1 ? compress_at_level1 : compress_at_level2,
+                     input, n, block, size);
+    if ((level == 2) == (n >= auto_level2_from))
+        check_same_block(compress_auto, input, n, block, size);
+    delete[] block;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int32_t n = static_cast<int32_t>(size);
+    uint8_t* input = new uint8_t[size];
+    std::memcpy(input, data, size);
+    check_level(1, input, n);
+    check_level(2, input, n);
+    delete[] input;
+    return 0;
+}
