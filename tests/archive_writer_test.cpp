@@ -1,0 +1,322 @@
+// The archive writer, run through the ferrow program: the archive's bytes,
+// the progress line and the saving, the stored name, and the files that a
+// failed read or write leaves behind.
+#include "archive/archive.h"
+#include "codec/codec.h"
+#include "packer/packer.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string dots = std::string(50, '.');
+const std::string all_marks = std::string(50, '#');
+
+bytes signature_bytes()
+{
+    return {0x89, 0x46, 0x52, 0x57, 0x0D, 0x0A, 0x1A, 0x0A};
+}
+
+// Standard output up to the marks: the name field, the dots, "]\r" and the
+// name field again.
+std::string progress_start(const std::string& field)
+{
+    return field + dots + "]\r" + field;
+}
+
+std::string saving_text(uint32_t total_read, uint32_t total_written)
+{
+    int saved = saving_tenths(total_read, total_written);
+    if (saved < 0)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d.%d%% saved", saved / 10, saved % 10);
+    return text;
+}
+
+bytes file_entry_payload(uint32_t file_size, const std::string& name)
+{
+    bytes payload(10, 0);
+    store_le32(payload.data(), file_size);
+    store_le16(payload.data() + 8, static_cast<uint32_t>(name.size() + 1));
+    payload.insert(payload.end(), name.begin(), name.end());
+    payload.push_back(0);
+    return payload;
+}
+
+// Checks an archive chunk by chunk against the file it was made of: the
+// signature, the file entry, then one data chunk for every 65536 bytes,
+// stored below 32 bytes and compressed at level from 32 bytes on, each
+// under the checksum of its payload.
+void expect_archive_of(const bytes& archive, uint32_t file_size,
+                       const std::string& name, const bytes& data, int level)
+{
+    ASSERT_GE(archive.size(), 8u);
+    EXPECT_EQ(signature_bytes(), bytes(archive.begin(), archive.begin() + 8));
+    size_t at = 8;
+    size_t block_start = 0;
+    bool entry_seen = false;
+    while (at < archive.size()) {
+        ASSERT_GE(archive.size() - at, chunk_header_size) << "at " << at;
+        chunk_header h = decode_chunk_header(archive.data() + at);
+        at += chunk_header_size;
+        ASSERT_GE(archive.size() - at, h.payload_size) << "at " << at;
+        bytes payload(archive.begin() + at,
+                      archive.begin() + at + h.payload_size);
+        at += h.payload_size;
+        EXPECT_EQ(adler32_accumulate(1, payload.data(),
+                                     static_cast<int32_t>(payload.size())),
+                  h.payload_checksum);
+        if (!entry_seen) {
+            EXPECT_EQ(chunk_id_file_entry, h.chunk_id);
+            EXPECT_EQ(0u, h.chunk_options);
+            EXPECT_EQ(0u, h.chunk_extra);
+            EXPECT_EQ(file_entry_payload(file_size, name), payload);
+            entry_seen = true;
+            continue;
+        }
+        size_t n = std::min<size_t>(block_size, data.size() - block_start);
+        ASSERT_GT(n, 0u) << "a data chunk past the end of the data";
+        bytes block(data.begin() + block_start, data.begin() + block_start + n);
+        block_start += n;
+        EXPECT_EQ(chunk_id_data, h.chunk_id);
+        EXPECT_EQ(n, h.chunk_extra);
+        if (n < 32) {
+            EXPECT_EQ(method_stored, h.chunk_options);
+            EXPECT_EQ(block, payload);
+            continue;
+        }
+        EXPECT_EQ(method_compressed, h.chunk_options);
+        ASSERT_FALSE(payload.empty());
+        EXPECT_EQ(level - 1, payload[0] >> 5) << "level marker";
+        bytes expanded(n);
+        EXPECT_EQ(static_cast<int32_t>(n),
+                  decompress_block(payload.data(),
+                                   static_cast<uint32_t>(payload.size()),
+                                   expanded.data(),
+                                   static_cast<uint32_t>(n)));
+        EXPECT_TRUE(expanded == block) << "block at " << block_start - n;
+    }
+    EXPECT_TRUE(entry_seen);
+    EXPECT_EQ(data.size(), block_start) << "data chunks missing";
+}
+
+run_result pack(const scratch_dir& dir, const std::vector<std::string>& args)
+{
+    run_result run = run_program(FERROW_PATH, args, dir.path);
+    EXPECT_EQ("", run.err);
+    return run;
+}
+
+}  // namespace
+
+TEST(archive_writer, worked_archives_byte_for_byte)
+{
+    struct worked_case {
+        std::string content;
+        bytes archive;
+        std::string out;
+    };
+    const std::string field = "a               [";
+    const worked_case cases[] = {
+        {"",
+         {0x89, 0x46, 0x52, 0x57, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0x00, 0x00,
+          0x00, 0x0C, 0x00, 0x00, 0x00, 0x64, 0x00, 0xD6, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+          0x00, 0x61, 0x00},
+         progress_start(field) + "] \n"},
+        {"abc",
+         {0x89, 0x46, 0x52, 0x57, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0x00, 0x00,
+          0x00, 0x0C, 0x00, 0x00, 0x00, 0x67, 0x00, 0xFA, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+          0x00, 0x61, 0x00, 0x11, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+          0x27, 0x01, 0x4D, 0x02, 0x03, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63},
+         progress_start(field) + all_marks + "] \n"},
+    };
+    for (const worked_case& c : cases) {
+        scratch_dir dir;
+        write_file(dir / "a", c.content);
+        run_result run = pack(dir, {"a", "a.frw"});
+        EXPECT_EQ(0, run.exit_status);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.archive, read_file(dir / "a.frw"));
+    }
+}
+
+TEST(archive_writer, blocks_stored_below_32_bytes_and_compressed_from_32_on)
+{
+    struct layout_case {
+        size_t size;
+        bool text;   // text-like bytes shrink, random ones do not
+        int level;
+        bool saves;  // the archive is smaller than the input
+    };
+    const layout_case cases[] = {
+        {31, false, 2, false},        {32, false, 2, false},
+        {32, true, 1, false},         {65536 + 5, false, 2, false},
+        {65536 + 40, true, 1, true},  {131072, true, 2, true},
+        {200000, true, 2, true},
+        {1200000, true, 1, true},     // above 1048575 bytes
+        {1200000, false, 2, false},
+    };
+    const std::string field = "in              [";
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes at level " +
+                     std::to_string(c.level));
+        scratch_dir dir;
+        bytes data = c.text ? text_like_bytes(c.size, 3)
+                            : random_bytes(c.size, 3);
+        write_file(dir / "in", data);
+        run_result run =
+            pack(dir, {c.level == 1 ? "-1" : "-2", "in", "in.frw"});
+        EXPECT_EQ(0, run.exit_status);
+        bytes archive = read_file(dir / "in.frw");
+        expect_archive_of(archive, static_cast<uint32_t>(c.size), "in", data,
+                          c.level);
+
+        uint32_t total_written = static_cast<uint32_t>(archive.size() - 8);
+        std::string saving =
+            saving_text(static_cast<uint32_t>(c.size), total_written);
+        EXPECT_EQ(c.saves, !saving.empty());
+        EXPECT_EQ(progress_start(field) + all_marks + "] " + saving + "\n",
+                  run.out);
+    }
+}
+
+TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
+{
+    struct name_case {
+        std::string path;  // created below the scratch directory
+        std::string name;
+        std::string field;
+    };
+    // Backslashes are ordinary file name characters here, so each of these
+    // paths is one file in the directory, or one in a subdirectory for '/'.
+    const name_case cases[] = {
+        {"abcdefghijklmno", "abcdefghijklmno", "abcdefghijklmno ["},
+        {"abcdefghijklmnop", "abcdefghijklmnop", "abcdefghijklm.. ["},
+        {"c:\\dir\\sub\\file.txt", "file.txt", "file.txt        ["},
+        {"dir\\0123456789abcdef", "0123456789abcdef", "0123456789abc.. ["},
+        {"sub/file.txt", "sub/file.txt", "sub/file.txt    ["},
+        {"sub/x\\y:z", "y:z", "y:z             ["},
+        {"d\\e\\", "e\\", "e\\              ["},
+        {"\\", "\\", "\\               ["},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        scratch_dir dir;
+        std::filesystem::create_directory(dir / "sub");
+        write_file(dir / c.path, "xyz");
+        run_result run = pack(dir, {c.path, "out.frw"});
+        EXPECT_EQ(0, run.exit_status);
+        EXPECT_EQ(progress_start(c.field) + all_marks + "] \n", run.out);
+        expect_archive_of(read_file(dir / "out.frw"), 3, c.name,
+                          to_bytes("xyz"), 2);
+    }
+}
+
+TEST(archive_writer, saving_in_tenths_of_a_percent)
+{
+    struct saving_case {
+        uint32_t total_read;
+        uint32_t total_written;
+        int saved;
+        const char* text;
+    };
+    const saving_case cases[] = {
+        {100000, 45678, 544, "54.4% saved"},
+        {2000000, 1234567, 383, "38.3% saved"},  // shifted by 8
+        {1000, 995, 5, " 0.5% saved"},
+        {10, 0, 1000, "100.0% saved"},
+        {1048575, 1048574, 1, " 0.1% saved"},  // the largest unshifted
+        {1048831, 1048830, 0, " 0.0% saved"},  // shifted: both 4096
+        // past 1 GiB the shifted product exceeds 32 bits and must not wrap
+        {2000000000, 1500000000, 250, "25.0% saved"},
+        {100, 100, -1, ""},
+        {100, 101, -1, ""},
+        {0, 27, -1, ""},
+    };
+    for (const saving_case& c : cases) {
+        EXPECT_EQ(c.saved, saving_tenths(c.total_read, c.total_written))
+            << c.total_read << " " << c.total_written;
+        EXPECT_EQ(c.text, saving_text(c.total_read, c.total_written));
+    }
+}
+
+TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
+{
+    // /proc/self/environ measures 0 bytes and then yields the environment.
+    ASSERT_EQ(0, setenv("FERROW_GROWTH_MARKER", "1", 1));
+    scratch_dir dir;
+    const std::string path = "/proc/self/environ";
+    run_result run = pack(dir, {path, "out.frw"});
+    EXPECT_EQ(255, run.exit_status);
+    EXPECT_EQ(progress_start("/proc/self/en.. [") +
+                  "\nError: reading /proc/self/environ failed!\n",
+              run.out);
+
+    // The chunks of every byte read stay behind.
+    bytes archive = read_file(dir / "out.frw");
+    bytes entry_payload = file_entry_payload(0, path);
+    size_t data_start = 8 + chunk_header_size + entry_payload.size();
+    ASSERT_GT(archive.size(), data_start);
+    EXPECT_EQ(entry_payload,
+              bytes(archive.begin() + 8 + chunk_header_size,
+                    archive.begin() + data_start));
+    chunk_header first = decode_chunk_header(archive.data() + data_start);
+    EXPECT_EQ(chunk_id_data, first.chunk_id);
+    EXPECT_GT(first.chunk_extra, 0u);
+}
+
+TEST(archive_writer, input_that_yields_fewer_bytes_than_measured)
+{
+    // A sysfs attribute measures a whole page but holds a short text.
+    const std::string source = "/sys/devices/system/cpu/online";
+    struct stat status;
+    bytes content = read_file(source);
+    if (stat(source.c_str(), &status) != 0 || content.empty() ||
+        static_cast<size_t>(status.st_size) <= content.size() ||
+        content.size() >= 32 || status.st_size > 65536)
+        GTEST_SKIP() << source << " does not shrink when read here";
+
+    scratch_dir dir;
+    ASSERT_EQ(0, symlink(source.c_str(), (dir / "cpu\\online").c_str()));
+    run_result run = pack(dir, {"cpu\\online", "out.frw"});
+    EXPECT_EQ(255, run.exit_status);
+    uint32_t marks = progress_target(static_cast<uint32_t>(content.size()),
+                                     static_cast<uint32_t>(status.st_size));
+    EXPECT_EQ(progress_start("online          [") + std::string(marks, '#') +
+                  "\nError: reading cpu\\online failed!\n",
+              run.out);
+    expect_archive_of(read_file(dir / "out.frw"),
+                      static_cast<uint32_t>(status.st_size), "online",
+                      content, 2);
+}
+
+TEST(archive_writer, failed_write_stops_at_once)
+{
+    // /dev/full takes the open and fails every write that reaches it; a
+    // block of random bytes passes the stream's buffer at once.
+    scratch_dir dir;
+    write_file(dir / "in", random_bytes(200000, 5));
+    run_result run = pack(dir, {"in", "/dev/full"});
+    EXPECT_EQ(255, run.exit_status);
+    const std::string start = progress_start("in              [");
+    const std::string error = "\nError: writing /dev/full failed!\n";
+    ASSERT_GE(run.out.size(), start.size() + error.size());
+    EXPECT_EQ(start, run.out.substr(0, start.size()));
+    std::string marks = run.out.substr(
+        start.size(), run.out.size() - start.size() - error.size());
+    EXPECT_EQ(std::string(16, '#'), marks) << "marks of the first block only";
+    EXPECT_EQ(error, run.out.substr(run.out.size() - error.size()));
+}
