@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,6 +61,33 @@ std::string format_ratio(int32_t compressed, size_t size)
     return text;
 }
 
+// The text with every speed, a number with one decimal before " Mbyte/s",
+// replaced by '#'; a speed of another form is left as it stands.
+std::string mask_speeds(std::string text)
+{
+    const std::string unit = " Mbyte/s";
+    for (size_t end = text.find(unit); end != std::string::npos;
+         end = text.find(unit, end + 1)) {
+        size_t start = end;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(
+                                text[start - 1])))
+            --start;
+        bool one_decimal = end - start == 1 && start >= 3 &&
+                           text[start - 1] == '.' &&
+                           std::isdigit(static_cast<unsigned char>(
+                               text[start - 2]));
+        if (!one_decimal)
+            continue;
+        start -= 2;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(
+                                text[start - 1])))
+            --start;
+        text.replace(start, end - start, "#");
+        end = start;
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST(memory_benchmark, output_capacity)
@@ -96,18 +123,17 @@ TEST(memory_benchmark, messages_in_order_with_ratio_and_speeds)
             level, data.data(), static_cast<int32_t>(size), block.data());
         benchmark_run run = run_captured(level, dir / "in");
         EXPECT_EQ(0, run.result);
-        const std::string expected =
-            "Reading source file\\.\\.\\.\\.\n"
-            "Setting HIGH_PRIORITY_CLASS\\.\\.\\.\n"
-            "Benchmarking Ravelin Level " + std::to_string(level) +
-            ", please wait\\.\\.\\.\n"
-            "\nCompressed 100000 bytes into " + std::to_string(compressed) +
-            " bytes \\(" + format_ratio(compressed, size) +
-            "%\\) at [0-9]+\\.[0-9] Mbyte/s\\.\n"
-            "\nDecompressed at [0-9]+\\.[0-9] Mbyte/s\\.\n"
-            "\n\\(1 MB = 1000000 byte\\)\n";
-        EXPECT_TRUE(std::regex_match(run.out, std::regex(expected)))
-            << run.out;
+        EXPECT_EQ("Reading source file....\n"
+                  "Setting HIGH_PRIORITY_CLASS...\n"
+                  "Benchmarking Ravelin Level " + std::to_string(level) +
+                      ", please wait...\n"
+                      "\nCompressed 100000 bytes into " +
+                      std::to_string(compressed) + " bytes (" +
+                      format_ratio(compressed, size) +
+                      "%) at # Mbyte/s.\n"
+                      "\nDecompressed at # Mbyte/s.\n"
+                      "\n(1 MB = 1000000 byte)\n",
+                  mask_speeds(run.out));
     }
 }
 
