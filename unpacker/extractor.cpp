@@ -230,13 +230,12 @@ bool handle_file_entry(extractor* state, const chunk_header& header)
     print_text("\n");
     finish_file(state);
 
-    // Only bytes read count; the rest of a cut-off payload reads as zero.
+    // Only bytes read count: a cut-off payload fails its checksum test.
     uint32_t length = header.payload_size;
     size_t got = std::fread(state->working, 1, length, state->archive);
-    std::memset(state->working + got, 0, length - got);
     uint32_t checksum = adler32_accumulate(1, state->working,
                                            static_cast<int32_t>(got));
-    if (checksum != header.payload_checksum) {
+    if (got < length || checksum != header.payload_checksum) {
         std::puts("\nError: checksum mismatch!");
         print_checksum_line(checksum, header.payload_checksum);
         return false;
@@ -288,7 +287,8 @@ int64_t expand_block(extractor* state, uint32_t length, uint32_t chunk_extra)
 
 void handle_compressed_chunk(extractor* state, const chunk_header& header)
 {
-    // A payload longer than the archive holds is cut off where it ends.
+    // A payload longer than the archive holds is cut off where it ends and
+    // fails its checksum test, whatever the bytes that came.
     uint32_t length = smaller(header.payload_size, payload_room(*state));
     if (!reserve_buffer(&state->compressed_buffer, length)) {
         report_and_abandon(state, "\nError: not enough memory. Skipped.");
@@ -299,7 +299,7 @@ void handle_compressed_chunk(extractor* state, const chunk_header& header)
     uint32_t checksum = adler32_accumulate(1, state->compressed_buffer.data,
                                            static_cast<int32_t>(got));
     state->bytes_extracted += header.chunk_extra;
-    if (checksum != header.payload_checksum) {
+    if (got < header.payload_size || checksum != header.payload_checksum) {
         report_and_abandon(state, "\nError: checksum mismatch. Skipped.");
         print_checksum_line(checksum, header.payload_checksum);
         return;

@@ -1,0 +1,475 @@
+// deferrow on crafted archives, run as a process in a fresh directory: every
+// row gives the archive's bytes, what the directory holds before, and the
+// whole standard output, the exit status and the files left afterwards.
+#include "archive/archive.h"
+#include "tests/archive_builder.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using file_map = std::map<std::string, std::string>;
+
+const std::string archive_name = "t.frw";
+const std::string opening = "Archive: t.frw";
+const std::string ending = "\n\n";
+
+// Blocks written by hand in the codec's grammar.
+const bytes level2_abc9 = {0x22, 0x61, 0x62, 0x63, 0x80, 0x02};  // abcabcabc
+const bytes level1_abc9 = {0x02, 0x61, 0x62, 0x63, 0x80, 0x02};  // the same
+const bytes level2_a301 = {0x20, 0x61, 0xE0, 0xFF, 0x24, 0x00};  // 301 a
+
+// The name field of a name of at most 15 characters.
+std::string field_of(const std::string& name)
+{
+    return name + std::string(16 - name.size(), ' ') + "[";
+}
+
+// A created file's progress line up to the cursor on the bar's first column.
+std::string bar_start(const std::string& field)
+{
+    return "\n" + field + std::string(50, '.') + "]\r" + field;
+}
+
+// An accepted file entry whose file was created, and its marks.
+std::string entry_text(const std::string& name, int marks)
+{
+    return "\n" + bar_start(field_of(name)) + std::string(marks, '#');
+}
+
+std::string checksum_text(uint32_t got, uint32_t expected)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Got %08X Expecting %08X\n", got,
+                  expected);
+    return line;
+}
+
+std::string text_of(const bytes& data)
+{
+    return std::string(data.begin(), data.end());
+}
+
+bytes stored_text(const std::string& text)
+{
+    return stored_chunk(to_bytes(text));
+}
+
+// A chunk whose payload was changed after its checksum was taken.
+bytes damaged_chunk(uint32_t chunk_id, uint32_t method, const bytes& payload,
+                    uint32_t chunk_extra, size_t offset)
+{
+    return raw_chunk(chunk_id, method, with_flipped_byte(payload, offset),
+                     payload_checksum_of(payload), chunk_extra);
+}
+
+// Every name in dir but the archive: a regular file with its bytes, a
+// symbolic link as "-> target".
+file_map files_in(const std::string& dir)
+{
+    file_map files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name == archive_name)
+            continue;
+        if (entry.is_symlink())
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else
+            files[name] = text_of(read_file(entry.path().string()));
+    }
+    return files;
+}
+
+struct extraction_case {
+    const char* name;
+    bytes archive;
+    std::function<void(const scratch_dir&)> prepare;  // may be empty
+    std::string out;
+    int exit_status;
+    file_map files;
+};
+
+std::ostream& operator<<(std::ostream& os, const extraction_case& c)
+{
+    return os << c.name;
+}
+
+const std::string long_name(300, 'n');
+
+const bytes hello_entry_payload = file_entry_payload(3, "b");
+
+std::vector<extraction_case> extraction_cases()
+{
+    bytes entry_a3 = file_entry_chunk(3, "a");
+    bytes abc = stored_text("abc");
+    bytes payload_past_name = file_entry_payload(3, "abc", 200);
+    payload_past_name.pop_back();  // no closing zero: the payload ends the name
+    bytes entry_past_name = checked_chunk(chunk_id_file_entry, 0,
+                                          payload_past_name, 0);
+    bytes entry_payload_10(10, 0);
+    bytes entry_payload_65536 = file_entry_payload(3, "b");
+    entry_payload_65536.resize(65536);
+    bytes bad_entry = damaged_chunk(chunk_id_file_entry, 0, hello_entry_payload,
+                                    0, 10);
+    bytes normal = archive_of({entry_a3, abc});
+    // A header at offset p whose payload_size takes the walk to
+    // (p + 16 + payload_size) mod 2^32 = target.
+    uint32_t wrap_from = static_cast<uint32_t>(normal.size());
+    auto wrapping_header = [&](uint32_t target) {
+        return header_bytes(2, 0, target - wrap_from - chunk_header_size, 0, 0);
+    };
+
+    return {
+        {"signature alone", signature_bytes(), nullptr, opening + ending, 0, {}},
+        {"empty file", {}, nullptr,
+         "Error: file t.frw is not a ferrow archive!\n", 255, {}},
+        {"seven signature bytes",
+         bytes(archive_signature, archive_signature + 7), nullptr,
+         "Error: file t.frw is not a ferrow archive!\n", 255, {}},
+        {"one signature byte changed", with_flipped_byte(normal, 7), nullptr,
+         "Error: file t.frw is not a ferrow archive!\n", 255, {}},
+        {"one file, the whole screen", normal, nullptr,
+         "Archive: t.frw\n"
+         "\n"
+         "a               [" + std::string(50, '.') + "]\r"
+         "a               [" + std::string(50, '#') + "\n"
+         "\n",
+         0, {{"a", "abc"}}},
+        {"chunks of other kinds stepped over",
+         archive_of({raw_chunk(2, 0, to_bytes("12345"), 0, 0),
+                     file_entry_chunk(12, "a"),
+                     raw_chunk(16, 1, to_bytes("x"), 7, 9), abc,
+                     raw_chunk(0, 0, {}, 0, 0),
+                     compressed_chunk(level2_abc9, 9)}),
+         nullptr, opening + entry_text("a", 50) + ending, 0,
+         {{"a", "abcabcabcabc"}}},
+        {"file entries of payload 10 and 65536 stepped over",
+         archive_of({file_entry_chunk(6, "a"), abc,
+                     checked_chunk(chunk_id_file_entry, 0, entry_payload_10, 0),
+                     stored_text("def"),
+                     checked_chunk(chunk_id_file_entry, 0, entry_payload_65536,
+                                   0),
+                     stored_text("ghi")}),
+         nullptr, opening + entry_text("a", 75) + ending, 0,
+         {{"a", "abcdefghi"}}},
+        {"name_length past the payload", archive_of({entry_past_name, abc}),
+         nullptr, opening + entry_text("abc", 50) + ending, 0,
+         {{"abc", "abc"}}},
+        {"name ends at its first zero byte",
+         archive_of({file_entry_chunk(3, std::string("ab\0cd", 5)), abc}),
+         nullptr, opening + entry_text("ab", 50) + ending, 0, {{"ab", "abc"}}},
+        {"directory parts dropped",
+         archive_of({file_entry_chunk(3, "dir/sub/x"), abc,
+                     file_entry_chunk(3, "c:\\dir\\y"), stored_text("def"),
+                     file_entry_chunk(3, "a\\b/z"), stored_text("ghi")}),
+         nullptr,
+         opening + entry_text("x", 50) + entry_text("y", 50) +
+             entry_text("z", 50) + ending,
+         0, {{"x", "abc"}, {"y", "def"}, {"z", "ghi"}}},
+        {"data chunks before any entry",
+         archive_of({stored_text("zzz"), compressed_chunk(level2_abc9, 9),
+                     entry_a3, abc}),
+         nullptr, opening + entry_text("a", 50) + ending, 0, {{"a", "abc"}}},
+        {"entry of size 0 followed by data",
+         archive_of({file_entry_chunk(0, "a"), abc,
+                     compressed_chunk(level2_abc9, 9)}),
+         nullptr, opening + entry_text("a", 0) + ending, 0, {{"a", ""}}},
+        {"existing file kept, the walk goes on",
+         archive_of({entry_a3, abc, file_entry_chunk(3, "b"),
+                     stored_text("xyz")}),
+         [](const scratch_dir& dir) { write_file(dir / "a", "old contents"); },
+         opening + "\nFile a already exists. Skipped.\n" + entry_text("b", 50) +
+             ending,
+         255, {{"a", "old contents"}, {"b", "xyz"}}},
+        {"dangling link with the entry's name", normal,
+         [](const scratch_dir& dir) {
+             ASSERT_EQ(0, symlink("missing", (dir / "a").c_str()));
+         },
+         opening + "\nFile a already exists. Skipped.\n" + ending, 255,
+         {{"a", "-> missing"}}},
+        {"unreadable existing file", normal,
+         [](const scratch_dir& dir) {
+             write_file(dir / "a", "private");
+             ASSERT_EQ(0, chmod((dir / "a").c_str(), 0));
+         },
+         opening + "\nFile a already exists. Skipped.\n" + ending, 255,
+         {{"a", "private"}}},
+        {"name that cannot be created",
+         archive_of({file_entry_chunk(3, long_name), abc, entry_a3, abc}),
+         nullptr,
+         opening + "\nCan't create file " + long_name + ". Skipped.\n" +
+             entry_text("a", 50) + ending,
+         255, {{"a", "abc"}}},
+        {"stored chunk with one changed byte",
+         archive_of({file_entry_chunk(10, "a"),
+                     damaged_chunk(chunk_id_data, method_stored,
+                                   to_bytes("hello"), 5, 0),
+                     stored_text("world")}),
+         nullptr,
+         opening + entry_text("a", 0) +
+             "\nError: checksum mismatch. Aborted.\n"
+             "Got 07170244 Expecting 062C0215\n" + ending,
+         255, {{"a", "\x97" "ello"}}},
+        {"compressed chunk with one changed byte",
+         archive_of({file_entry_chunk(12, "a"), abc,
+                     damaged_chunk(chunk_id_data, method_compressed,
+                                   level2_abc9, 9, 2),
+                     stored_text("xyz")}),
+         nullptr,
+         opening + entry_text("a", 12) +
+             "\nError: checksum mismatch. Skipped.\n" +
+             checksum_text(payload_checksum_of(with_flipped_byte(level2_abc9, 2)),
+                           payload_checksum_of(level2_abc9)) +
+             ending,
+         255, {{"a", "abc"}}},
+        {"chunk_extra one more than the block gives",
+         archive_of({file_entry_chunk(10, "a"),
+                     compressed_chunk(level2_abc9, 10)}),
+         nullptr,
+         opening + entry_text("a", 0) +
+             "\nError: decompression failed. Skipped.\n" + ending,
+         255, {{"a", ""}}},
+        {"chunk_extra one less than the block gives",
+         archive_of({file_entry_chunk(8, "a"),
+                     compressed_chunk(level2_abc9, 8)}),
+         nullptr,
+         opening + entry_text("a", 0) +
+             "\nError: decompression failed. Skipped.\n" + ending,
+         255, {{"a", ""}}},
+        {"chunk_extra far beyond what the block can give",
+         archive_of({file_entry_chunk(9, "a"),
+                     compressed_chunk(level2_abc9, 0xFFFFFFFF),
+                     file_entry_chunk(9, "b"),
+                     compressed_chunk(level2_abc9, 0x7FFFFFFF)}),
+         nullptr,
+         opening + entry_text("a", 0) +
+             "\nError: decompression failed. Skipped.\n" + entry_text("b", 0) +
+             "\nError: decompression failed. Skipped.\n" + ending,
+         255, {{"a", ""}, {"b", ""}}},
+        {"method 2",
+         archive_of({file_entry_chunk(9, "a"), abc,
+                     checked_chunk(chunk_id_data, 2, to_bytes("def"), 3),
+                     stored_text("ghi")}),
+         nullptr,
+         opening + entry_text("a", 16) +
+             "\nError: unknown compression method (2)\n" + ending,
+         255, {{"a", "abc"}}},
+        {"damaged file entry ends the walk",
+         archive_of({entry_a3, abc, bad_entry, stored_text("xyz"),
+                     file_entry_chunk(3, "c"), abc}),
+         nullptr,
+         opening + entry_text("a", 50) + "\n" +
+             "\nError: checksum mismatch!\n" +
+             checksum_text(payload_checksum_of(
+                               with_flipped_byte(hello_entry_payload, 10)),
+                           payload_checksum_of(hello_entry_payload)),
+         255, {{"a", "abc"}}},
+        {"two entries, two files, both levels",
+         archive_of({file_entry_chunk(310, "a"), compressed_chunk(level2_a301, 301),
+                     compressed_chunk(level2_abc9, 9), file_entry_chunk(9, "b"),
+                     compressed_chunk(level1_abc9, 9)}),
+         nullptr, opening + entry_text("a", 50) + entry_text("b", 50) + ending,
+         0, {{"a", std::string(301, 'a') + "abcabcabc"}, {"b", "abcabcabc"}}},
+        {"names of 15 and 16 characters",
+         archive_of({file_entry_chunk(3, "fifteen_chars_x"), abc,
+                     file_entry_chunk(3, "sixteen_chars_xy"), abc}),
+         nullptr,
+         opening + "\n" + bar_start("fifteen_chars_x [") + std::string(50, '#') +
+             "\n" + bar_start("sixteen_chars.. [") + std::string(50, '#') +
+             ending,
+         0, {{"fifteen_chars_x", "abc"}, {"sixteen_chars_xy", "abc"}}},
+        {"more bytes than announced",
+         archive_of({file_entry_chunk(2, "a"), abc}), nullptr,
+         opening + entry_text("a", 75) + ending, 0, {{"a", "abc"}}},
+        {"incomplete at the end of the walk",
+         archive_of({file_entry_chunk(10, "a"), stored_text("hello")}), nullptr,
+         opening + entry_text("a", 25) +
+             "\nError: file a is incomplete (5 of 10 bytes).\n" + ending,
+         255, {{"a", "hello"}}},
+        {"incomplete at the next entry",
+         archive_of({file_entry_chunk(10, "a"), stored_text("hello"),
+                     file_entry_chunk(3, "b"), stored_text("xyz")}),
+         nullptr,
+         opening + entry_text("a", 25) + "\n" +
+             "\nError: file a is incomplete (5 of 10 bytes).\n" +
+             bar_start(field_of("b")) + std::string(50, '#') + ending,
+         255, {{"a", "hello"}, {"b", "xyz"}}},
+        {"stored payload cut off by the end of the archive",
+         joined({archive_of({file_entry_chunk(10, "a")}),
+                 header_bytes(chunk_id_data, method_stored, 10,
+                              payload_checksum_of(to_bytes("hello")), 10),
+                 to_bytes("hello")}),
+         nullptr,
+         opening + entry_text("a", 50) +
+             "\nError: file a is incomplete (5 of 10 bytes).\n" + ending,
+         255, {{"a", "hello"}}},
+        {"compressed payload cut off by the end of the archive",
+         joined({archive_of({file_entry_chunk(9, "a")}),
+                 header_bytes(chunk_id_data, method_compressed, 0x7FFFFFFF,
+                              payload_checksum_of(level2_abc9), 9),
+                 level2_abc9}),
+         nullptr,
+         opening + entry_text("a", 0) +
+             "\nError: checksum mismatch. Skipped.\n" +
+             checksum_text(payload_checksum_of(level2_abc9),
+                           payload_checksum_of(level2_abc9)) +
+             ending,
+         255, {{"a", ""}}},
+        {"payload_size wrapping back to the first chunk",
+         joined({normal, wrapping_header(signature_size), normal}), nullptr,
+         opening + entry_text("a", 50) + ending, 0, {{"a", "abc"}}},
+        {"payload_size wrapping onto its own chunk",
+         joined({normal, wrapping_header(wrap_from), normal}), nullptr,
+         opening + entry_text("a", 50) + ending, 0, {{"a", "abc"}}},
+    };
+}
+
+class extraction_table : public testing::TestWithParam<extraction_case> {};
+
+TEST_P(extraction_table, prints_exits_and_leaves_files)
+{
+    const extraction_case& c = GetParam();
+    scratch_dir dir;
+    write_file(dir / archive_name, c.archive);
+    if (c.prepare)
+        c.prepare(dir);
+    run_result result = run_program(DEFERROW_PATH, {archive_name}, dir.path);
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(c.exit_status, result.exit_status);
+    EXPECT_EQ(c.files, files_in(dir.path));
+    EXPECT_EQ(c.archive, read_file(dir / archive_name));
+}
+
+INSTANTIATE_TEST_SUITE_P(crafted, extraction_table,
+                         testing::ValuesIn(extraction_cases()));
+
+}  // namespace
+
+namespace {
+
+// What deferrow says about the archive below cut to its first n bytes:
+// every cut ends the walk or fails a checksum, and no byte of an earlier
+// chunk ever stands in for a missing one.
+struct cut_expectation {
+    std::string out;
+    int exit_status;
+    file_map files;
+};
+
+cut_expectation expected_for_cut(const bytes& archive, size_t n)
+{
+    const size_t entry_start = 8, stored_start = 36, compressed_start = 55;
+    const size_t stored_data = stored_start + 16;
+    const size_t compressed_data = compressed_start + 16;
+    auto read_part = [&](size_t from, size_t to) {
+        return bytes(archive.begin() + static_cast<long>(from),
+                     archive.begin() + static_cast<long>(to));
+    };
+    auto checksum_of_cut = [&](size_t from, size_t to) {
+        return checksum_text(payload_checksum_of(read_part(from, n)),
+                             payload_checksum_of(read_part(from, to)));
+    };
+    std::string incomplete = "\nError: file a is incomplete (";
+    if (n < 8)
+        return {"Error: file t.frw is not a ferrow archive!\n", 255, {}};
+    if (n < entry_start + 16)
+        return {opening + ending, 0, {}};
+    if (n < stored_start)
+        return {opening + "\n\nError: checksum mismatch!\n" +
+                    checksum_of_cut(entry_start + 16, stored_start),
+                255, {}};
+    if (n < stored_data)
+        return {opening + entry_text("a", 0) + incomplete +
+                    "0 of 12 bytes).\n" + ending,
+                255, {{"a", ""}}};
+    if (n < compressed_start)
+        return {opening + entry_text("a", 0) +
+                    "\nError: checksum mismatch. Aborted.\n" +
+                    checksum_of_cut(stored_data, compressed_start) + ending,
+                255, {{"a", text_of(read_part(stored_data, n))}}};
+    if (n < compressed_data)
+        return {opening + entry_text("a", 12) + incomplete +
+                    "3 of 12 bytes).\n" + ending,
+                255, {{"a", "xyz"}}};
+    if (n < archive.size())
+        return {opening + entry_text("a", 12) +
+                    "\nError: checksum mismatch. Skipped.\n" +
+                    checksum_of_cut(compressed_data, archive.size()) + ending,
+                255, {{"a", "xyz"}}};
+    return {opening + entry_text("a", 50) + ending, 0,
+            {{"a", "xyzabcabcabc"}}};
+}
+
+TEST(cut_archive, every_length_ends_the_walk_or_fails_a_checksum)
+{
+    bytes archive = archive_of({file_entry_chunk(12, "a"), stored_text("xyz"),
+                                compressed_chunk(level2_abc9, 9)});
+    ASSERT_EQ(77u, archive.size());
+    for (size_t n = 0; n <= archive.size(); ++n) {
+        SCOPED_TRACE("cut at " + std::to_string(n));
+        scratch_dir dir;
+        bytes cut(archive.begin(), archive.begin() + static_cast<long>(n));
+        write_file(dir / archive_name, cut);
+        run_result result = run_program(DEFERROW_PATH, {archive_name}, dir.path);
+        cut_expectation expected = expected_for_cut(archive, n);
+        EXPECT_EQ(expected.out, result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(expected.exit_status, result.exit_status);
+        EXPECT_EQ(expected.files, files_in(dir.path));
+    }
+}
+
+// A full disk, shown by a file size limit of one block with SIGXFSZ
+// ignored: a large write fails at once, a small one only when the file is
+// closed. Either way the file is abandoned with the bytes that fit.
+TEST(write_failure, is_reported_and_abandons_the_file)
+{
+    struct row {
+        const char* name;
+        bytes data;
+        int marks;
+    };
+    const row rows[] = {
+        {"failing write", random_bytes(65536, 3), 0},
+        {"failing close", random_bytes(2000, 4), 50},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        write_file(dir / archive_name,
+                   archive_of({file_entry_chunk(static_cast<uint32_t>(r.data.size()),
+                                                "a"),
+                               stored_chunk(r.data)}));
+        run_result result = run_program(
+            "/bin/sh",
+            {"-c", std::string("ulimit -f 1 && trap '' XFSZ && exec ") +
+                       DEFERROW_PATH + " " + archive_name},
+            dir.path);
+        EXPECT_EQ(opening + entry_text("a", r.marks) +
+                      "\nError: writing a failed. Skipped.\n" + ending,
+                  result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(255, result.exit_status);
+        bytes written = read_file(dir / "a");
+        ASSERT_LE(written.size(), 1024u);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), r.data.begin()));
+    }
+}
+
+}  // namespace
