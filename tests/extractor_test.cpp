@@ -473,3 +473,80 @@ TEST(write_failure, is_reported_and_abandons_the_file)
 }
 
 }  // namespace
+
+namespace {
+
+bool under_address_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Under a 200 MB address-space limit. A compressed payload of 400 MB (a
+// sparse stretch of the archive) cannot get its buffer: the file is
+// abandoned and the walk goes on with the next entry. A payload_size of
+// 2 GiB in an archive that holds 6 bytes past the header asks for no more
+// than those 6 bytes, and fails its checksum test as a cut-off payload.
+TEST(memory_limit, buffers_never_exceed_the_archive)
+{
+    if (under_address_sanitizer())
+        GTEST_SKIP() << "the sanitizer's shadow memory needs more address "
+                        "space than the limit allows";
+    struct row {
+        const char* name;
+        uint32_t payload_size;
+        uint32_t sparse_bytes;  // zero bytes of payload in the archive
+        std::string out;
+        file_map files;
+    };
+    const uint32_t huge = 400u << 20;
+    const row rows[] = {
+        {"payload held by the archive", huge, huge,
+         opening + entry_text("a", 0) +
+             "\nError: not enough memory. Skipped.\n" + entry_text("b", 50) +
+             ending,
+         {{"a", ""}, {"b", "xyz"}}},
+        {"payload past the archive's end", 0x80000000u, 6,
+         opening + entry_text("a", 0) +
+             "\nError: checksum mismatch. Skipped.\n"
+             "Got 00060001 Expecting 00000001\n" + ending,
+         {{"a", ""}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        bytes head = joined({archive_of({file_entry_chunk(9, "a")}),
+                             header_bytes(chunk_id_data, method_compressed,
+                                          r.payload_size, 1, 9)});
+        std::string path = dir / archive_name;
+        write_file(path, head);
+        ASSERT_EQ(0, truncate(path.c_str(),
+                              static_cast<off_t>(head.size() + r.sparse_bytes)));
+        // Behind a payload cut off by the end of the archive there is no
+        // next chunk.
+        bytes tail = r.sparse_bytes == r.payload_size
+                         ? joined({file_entry_chunk(3, "b"), stored_text("xyz")})
+                         : bytes();
+        FILE* file = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(tail.size(), std::fwrite(tail.data(), 1, tail.size(), file));
+        ASSERT_EQ(0, std::fclose(file));
+        run_result result = run_program(
+            "/bin/sh",
+            {"-c", std::string("ulimit -v 200000 && exec ") + DEFERROW_PATH +
+                       " " + archive_name},
+            dir.path);
+        EXPECT_EQ(r.out, result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(255, result.exit_status);
+        EXPECT_EQ(r.files, files_in(dir.path));
+    }
+}
+
+}  // namespace
