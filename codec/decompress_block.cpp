@@ -1,8 +1,204 @@
+// The block decoder: one pass over the tokens, the bounds tested once per
+// token, bulk moves wherever the buffers leave room for them and an exact
+// byte-at-a-time path near the ends of either buffer.
 #include "codec.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace {
+
+// Room that a literal run's bulk move needs: it always moves 32 bytes.
+constexpr size_t literal_move = 32;
+// Room beyond a match's own bytes that its 8-byte moves may spill into.
+constexpr size_t match_spill = 16;
+
+inline void move8(uint8_t* to, const uint8_t* from)
+{
+    uint64_t v;
+    memcpy(&v, from, 8);
+    memcpy(to, &v, 8);
+}
+
+inline void move16(uint8_t* to, const uint8_t* from)
+{
+    uint8_t v[16];
+    memcpy(v, from, 16);
+    memcpy(to, v, 16);
+}
+
+// Byte-at-a-time match copy in increasing order: the meaning of a match,
+// also where it reads bytes that it has just written.
+inline void copy_match_exact(uint8_t* op, const uint8_t* from, size_t len)
+{
+    for (size_t k = 0; k < len; ++k)
+        op[k] = from[k];
+}
+
+// An 8-byte word holding the d bytes at from repeated (d from 1 to 7), and
+// how far the word may be stepped so that the next store continues the
+// period. Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
+inline uint64_t repeat_pattern(const uint8_t* from, size_t d)
+{
+    // Bytes d and up of a little-endian load are cleared, then the d bytes
+    // are spread up the word by a multiply whose terms never overlap.
+    static const uint64_t keep[8] = {
+        0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+        0xFFFFFFFFFFFFFF};
+    static const uint64_t spread[8] = {
+        0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+        0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+        0x0100000000000001};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t w;
+    memcpy(&w, from, 8);
+    return (w & keep[d]) * spread[d];
+#else
+    uint8_t v[8];
+    for (size_t k = 0; k < 8; ++k)
+        v[k] = from[k % d];
+    uint64_t w;
+    memcpy(&w, v, 8);
+    (void)keep;
+    (void)spread;
+    return w;
+#endif
+}
+
+// A match at distance 1 to 7 by stores of its repeating word, each step a
+// whole number of periods. Writes op[0 .. len + 7] at most.
+inline void copy_match_short_distance(uint8_t* op, size_t dist, size_t len)
+{
+    static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+    const uint64_t pattern = repeat_pattern(op - dist, dist);
+    const size_t advance = step[dist];
+    uint8_t* const end = op + len;
+    do {
+        memcpy(op, &pattern, 8);
+        op += advance;
+    } while (op < end);
+}
+
+// A match at distance 8 or more by 8- and 16-byte moves: each move reads
+// only bytes that are final, since its source ends at least 8 bytes before
+// its destination's start plus 8. Writes op[0 .. len + 15] at most.
+inline void copy_match_far(uint8_t* op, const uint8_t* from, size_t dist,
+                           size_t len)
+{
+    move8(op, from);
+    if (len <= 8)
+        return;
+    uint8_t* const end = op + len;
+    op += 8;
+    from += 8;
+    if (dist >= 16) {
+        do {
+            move16(op, from);
+            op += 16;
+            from += 16;
+        } while (op < end);
+        return;
+    }
+    do {
+        move8(op, from);
+        op += 8;
+        from += 8;
+    } while (op < end);
+}
+
+// Decodes the tokens from the first control byte on. Level 2 alone has
+// multi-byte length extensions and the far escape.
+template <int level>
+int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
+                      uint8_t* const out_start, uint8_t* const out_end,
+                      uint32_t control)
+{
+    uint8_t* op = out_start;
+    for (;;) {
+        const size_t room = size_t(out_end - op);
+        if (control < 32) {
+            const size_t n = control + 1;
+            // n <= 32 and both buffers hold 32 more bytes: one fixed move.
+            if (size_t(in_end - ip) >= literal_move && room >= literal_move) {
+                move16(op, ip);
+                move16(op + 16, ip + 16);
+            } else {
+                if (n > room)
+                    return 0;
+                if (n > size_t(in_end - ip))
+                    return 0;
+                memcpy(op, ip, n);
+            }
+            op += n;
+            ip += n;
+        } else {
+            size_t len = (control >> 5) + 2;
+            if (len == 9) {
+                if (level == 1) {
+                    if (ip == in_end)
+                        return 0;
+                    len += *ip++;
+                } else {
+                    // Stops once the sum passes the room left: the match
+                    // cannot fit, and len cannot grow without bound.
+                    uint32_t e;
+                    do {
+                        if (ip == in_end)
+                            return 0;
+                        e = *ip++;
+                        len += e;
+                    } while (e == 255 && len <= room);
+                }
+            }
+            if (ip == in_end)
+                return 0;
+            size_t dist = ((control & 31) << 8) + *ip++ + 1;
+            // Low five bits 31 with distance byte 255 is the far escape.
+            if (level == 2 && dist == 8192) {
+                if (size_t(in_end - ip) < 2)
+                    return 0;
+                dist += size_t(ip[0]) << 8 | ip[1];
+                ip += 2;
+            }
+            if (len > room)
+                return 0;
+            if (dist > size_t(op - out_start))
+                return 0;
+            // Room for the moves' spill past the match's end.
+            if (room >= len + match_spill) {
+                if (dist >= 8)
+                    copy_match_far(op, op - dist, dist, len);
+                else
+                    copy_match_short_distance(op, dist, len);
+            } else {
+                copy_match_exact(op, op - dist, len);
+            }
+            op += len;
+        }
+        if (ip == in_end)
+            return int32_t(op - out_start);
+        control = *ip++;
+    }
+}
+
+}  // namespace
 
 int32_t decompress_block(const void* input, uint32_t length, void* output,
                          uint32_t maxout)
 {
-    (void)input; (void)length; (void)output; (void)maxout;
+    if (length == 0)
+        return 0;
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    uint8_t* out = static_cast<uint8_t*>(output);
+    const uint32_t level = (in[0] >> 5) + 1u;
+    // The first token is a literal run whatever the level: bits 7-5 of
+    // byte 0 are the level marker, not a length code.
+    const uint32_t control = in[0] & 31u;
+    if (level == 1)
+        return decode_tokens<1>(in + 1, in + length, out, out + maxout,
+                                control);
+    if (level == 2)
+        return decode_tokens<2>(in + 1, in + length, out, out + maxout,
+                                control);
     return 0;
 }
