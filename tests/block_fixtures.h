@@ -1,0 +1,79 @@
+// Inputs and checks shared by the compressor tests: byte patterns to build
+// inputs from, and compression into a buffer of exactly the room the buffer
+// rules ask for, with guard bytes behind it.
+#ifndef FERROW_BLOCK_FIXTURES_H
+#define FERROW_BLOCK_FIXTURES_H
+
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+using compress_function = int32_t (*)(const void*, int32_t, void*);
+
+inline bytes repeated(uint8_t value, size_t count)
+{
+    return bytes(count, value);
+}
+
+inline bytes ascending(uint8_t first, size_t count)
+{
+    bytes data(count);
+    for (size_t i = 0; i < count; ++i)
+        data[i] = uint8_t(first + i);
+    return data;
+}
+
+inline bytes joined(std::initializer_list<bytes> parts)
+{
+    bytes all;
+    for (const bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline bytes times(const bytes& part, size_t count)
+{
+    bytes all;
+    for (size_t i = 0; i < count; ++i)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// An input paired with the block it must give.
+struct block_case {
+    const char* name;
+    bytes input;
+    bytes block;
+};
+
+constexpr uint8_t guard_byte = 0xA5;
+constexpr size_t guard_size = 16;
+
+// The room of n + n/32 + 1 bytes that a compressor may use for n input bytes.
+inline size_t room_for(size_t n)
+{
+    return n + n / 32 + 1;
+}
+
+// Compresses input into exactly its room followed by guard bytes, checks
+// that the guard is untouched and that the block fits in length +
+// ceil(length / 32) bytes, and returns the block. When room is given it gets
+// the whole room, bytes past the block included.
+inline bytes compress_checked(compress_function compress, const bytes& input,
+                              bytes* room = nullptr)
+{
+    const size_t n = input.size();
+    bytes output(room_for(n) + guard_size, guard_byte);
+    const int32_t size = compress(input.data(), int32_t(n), output.data());
+    EXPECT_GE(size, 0);
+    EXPECT_LE(size_t(size), n + (n + 31) / 32);
+    for (size_t i = room_for(n); i < output.size(); ++i)
+        EXPECT_EQ(guard_byte, output[i]) << "written past the room at " << i;
+    if (room != nullptr)
+        *room = bytes(output.begin(), output.begin() + room_for(n));
+    return bytes(output.begin(), output.begin() + size);
+}
+
+#endif  // FERROW_BLOCK_FIXTURES_H
