@@ -256,9 +256,11 @@ TEST(archive_writer, saving_in_tenths_of_a_percent)
 TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
 {
     // /proc/self/environ measures 0 bytes and then yields the environment.
-    ASSERT_EQ(0, setenv("FERROW_GROWTH_MARKER", "1", 1));
-    scratch_dir dir;
     const std::string path = "/proc/self/environ";
+    if (!path_exists(path))
+        GTEST_SKIP() << "no " << path << " here";
+    ASSERT_EQ(0, setenv("FERROW_GROWTH_MARKER", "1", 1));  // never empty
+    scratch_dir dir;
     run_result run = pack(dir, {path, "out.frw"});
     EXPECT_EQ(255, run.exit_status);
     EXPECT_EQ(progress_start("/proc/self/en.. [") +
