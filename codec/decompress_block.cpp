@@ -106,52 +106,83 @@ inline void copy_match_far(uint8_t* op, const uint8_t* from, size_t dist,
     } while (op < end);
 }
 
-// Decodes the tokens from the first control byte on. Level 2 alone has
-// multi-byte length extensions and the far escape.
+// Reads a level-2 length extension onto len: bytes of 255 go on, the first
+// byte below 255 ends it. Stops once len passes room, as such a match cannot
+// fit; len stays below room + 256. Returns false when the block ends first.
+inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
+                                size_t& len, size_t room)
+{
+    uint32_t e;
+    do {
+        if (ip == in_end)
+            return false;
+        e = *ip++;
+        len += e;
+    } while (e == 255 && len <= room);
+    return true;
+}
+
+// Appends a match of len bytes from dist back, with moves that may spill
+// when the output has room for them and byte by byte otherwise.
+inline void copy_match(uint8_t* op, size_t dist, size_t len, size_t room)
+{
+    if (room >= len + match_spill) {
+        if (dist >= 8)
+            copy_match_far(op, op - dist, dist, len);
+        else
+            copy_match_short_distance(op, dist, len);
+    } else {
+        copy_match_exact(op, op - dist, len);
+    }
+}
+
+// Input bytes a token may take in the fast loop besides its control byte:
+// a 32-byte literal move, or a match's extension, distance and far bytes,
+// with one more for the next control byte.
+constexpr size_t fast_input_margin = literal_move + 8;
+// Output room in the fast loop: a literal move or a short match's spill.
+constexpr size_t fast_output_margin = 64;
+
+// Decodes the tokens after the first literal run. ip points at a control
+// byte or at the end of the block. Level 2 alone has multi-byte length
+// extensions and the far escape.
 template <int level>
 int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
-                      uint8_t* const out_start, uint8_t* const out_end,
-                      uint32_t control)
+                      uint8_t* const out_start, uint8_t* op,
+                      uint8_t* const out_end)
 {
-    uint8_t* op = out_start;
-    for (;;) {
-        const size_t room = size_t(out_end - op);
-        if (control < 32) {
-            const size_t n = control + 1;
-            // n <= 32 and both buffers hold 32 more bytes: one fixed move.
-            if (size_t(in_end - ip) >= literal_move && room >= literal_move) {
+    // Fast loop: at the start of each token the block holds at least
+    // fast_input_margin more bytes and the output fast_output_margin, so
+    // literal runs and matches of up to 8 bytes need no bounds test.
+    if (size_t(in_end - ip) >= fast_input_margin &&
+        size_t(out_end - op) >= fast_output_margin) {
+        const uint8_t* const in_fast_end = in_end - fast_input_margin;
+        uint8_t* const out_fast_end = out_end - fast_output_margin;
+        do {
+            const uint32_t control = *ip++;
+            if (control < 32) {
+                // n <= 32 <= both margins.
+                const size_t n = control + 1;
                 move16(op, ip);
                 move16(op + 16, ip + 16);
-            } else {
-                if (n > room)
-                    return 0;
-                if (n > size_t(in_end - ip))
-                    return 0;
-                memcpy(op, ip, n);
+                op += n;
+                ip += n;
+                continue;
             }
-            op += n;
-            ip += n;
-        } else {
             size_t len = (control >> 5) + 2;
+            const size_t room = size_t(out_end - op);
             if (len == 9) {
                 if (level == 1) {
-                    if (ip == in_end)
-                        return 0;
                     len += *ip++;
-                } else {
-                    // Stops once the sum passes the room left: the match
-                    // cannot fit, and len cannot grow without bound.
-                    uint32_t e;
-                    do {
-                        if (ip == in_end)
-                            return 0;
-                        e = *ip++;
-                        len += e;
-                    } while (e == 255 && len <= room);
+                } else if (!read_long_extension(ip, in_end, len, room)) {
+                    return 0;
                 }
+                // A long level-2 extension may have used the input margin.
+                if (level == 2 && ip == in_end)
+                    return 0;
+                if (len > room)
+                    return 0;
             }
-            if (ip == in_end)
-                return 0;
             size_t dist = ((control & 31) << 8) + *ip++ + 1;
             // Low five bits 31 with distance byte 255 is the far escape.
             if (level == 2 && dist == 8192) {
@@ -160,25 +191,60 @@ int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
                 dist += size_t(ip[0]) << 8 | ip[1];
                 ip += 2;
             }
-            if (len > room)
-                return 0;
+            // A short match (len <= 8) fits in the output margin.
             if (dist > size_t(op - out_start))
                 return 0;
-            // Room for the moves' spill past the match's end.
-            if (room >= len + match_spill) {
-                if (dist >= 8)
-                    copy_match_far(op, op - dist, dist, len);
-                else
-                    copy_match_short_distance(op, dist, len);
+            if (len <= 8 && dist >= 8) {
+                // The most common match: one move, spill within the margin.
+                move8(op, op - dist);
             } else {
-                copy_match_exact(op, op - dist, len);
+                copy_match(op, dist, len, room);
             }
             op += len;
+        } while (ip <= in_fast_end && op <= out_fast_end);
+    }
+    // Careful loop near the ends of the buffers: every bound tested.
+    while (ip != in_end) {
+        const uint32_t control = *ip++;
+        const size_t room = size_t(out_end - op);
+        if (control < 32) {
+            const size_t n = control + 1;
+            if (n > room)
+                return 0;
+            if (n > size_t(in_end - ip))
+                return 0;
+            memcpy(op, ip, n);
+            op += n;
+            ip += n;
+            continue;
+        }
+        size_t len = (control >> 5) + 2;
+        if (len == 9) {
+            if (level == 1) {
+                if (ip == in_end)
+                    return 0;
+                len += *ip++;
+            } else if (!read_long_extension(ip, in_end, len, room)) {
+                return 0;
+            }
         }
         if (ip == in_end)
-            return int32_t(op - out_start);
-        control = *ip++;
+            return 0;
+        size_t dist = ((control & 31) << 8) + *ip++ + 1;
+        if (level == 2 && dist == 8192) {
+            if (size_t(in_end - ip) < 2)
+                return 0;
+            dist += size_t(ip[0]) << 8 | ip[1];
+            ip += 2;
+        }
+        if (len > room)
+            return 0;
+        if (dist > size_t(op - out_start))
+            return 0;
+        copy_match(op, dist, len, room);
+        op += len;
     }
+    return int32_t(op - out_start);
 }
 
 }  // namespace
@@ -191,14 +257,19 @@ int32_t decompress_block(const void* input, uint32_t length, void* output,
     const uint8_t* in = static_cast<const uint8_t*>(input);
     uint8_t* out = static_cast<uint8_t*>(output);
     const uint32_t level = (in[0] >> 5) + 1u;
+    if (level > 2)
+        return 0;
     // The first token is a literal run whatever the level: bits 7-5 of
     // byte 0 are the level marker, not a length code.
-    const uint32_t control = in[0] & 31u;
+    const uint32_t n = (in[0] & 31u) + 1;
+    if (n > maxout)
+        return 0;
+    if (n > length - 1)
+        return 0;
+    memcpy(out, in + 1, n);
     if (level == 1)
-        return decode_tokens<1>(in + 1, in + length, out, out + maxout,
-                                control);
-    if (level == 2)
-        return decode_tokens<2>(in + 1, in + length, out, out + maxout,
-                                control);
-    return 0;
+        return decode_tokens<1>(in + 1 + n, in + length, out, out + n,
+                                out + maxout);
+    return decode_tokens<2>(in + 1 + n, in + length, out, out + n,
+                            out + maxout);
 }

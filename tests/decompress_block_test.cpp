@@ -2,6 +2,7 @@
 // every rejection, and the buffer rules (guard bytes around the output, the
 // block in an exactly-sized buffer, every cut and every output capacity).
 // Each case runs through the fast decoder and the byte-at-a-time reference.
+#include "tests/block_fixtures.h"
 #include "tests/guarded_decode.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,6 @@ bytes operator+(bytes a, const bytes& b)
     return a;
 }
 
-bytes repeated(uint8_t value, size_t n) { return bytes(n, value); }
-
 // data as literal runs of 32 bytes (the last shorter), byte 0 carrying the
 // level marker.
 bytes literal_runs(int level, const bytes& data)
@@ -52,7 +51,7 @@ bytes copied(const bytes& before, size_t distance, size_t n)
     return out;
 }
 
-struct block_case {
+struct decode_case {
     std::string name;
     bytes block;
     uint32_t maxout;
@@ -65,13 +64,13 @@ const bytes& far_prefix()
     return prefix;
 }
 
-std::vector<block_case> block_cases()
+std::vector<decode_case> decode_cases()
 {
     const bytes abc = to_bytes("abcabcabc");
     const bytes& p = far_prefix();
     const bytes p9999(p.begin(), p.end() - 1);
     const bytes z = to_bytes("z");
-    std::vector<block_case> cases = {
+    std::vector<decode_case> cases = {
         {"level1_distance3", hex("02 61 62 63 80 02"), 9, abc},
         {"level2_distance3", hex("22 61 62 63 80 02"), 9, abc},
         {"level1_long_match", hex("00 61 E0 FF 00"), 265, repeated(0x61, 265)},
@@ -143,7 +142,7 @@ const named_decoder decoders[] = {{"fast", fast_decoder},
 
 TEST(decompress_block, gives_the_listed_bytes_or_rejects)
 {
-    for (const block_case& c : block_cases()) {
+    for (const decode_case& c : decode_cases()) {
         for (const named_decoder& d : decoders) {
             SCOPED_TRACE(c.name + " " + d.name);
             const decode_outcome o = guarded_decode(d.decode, c.block, c.maxout);
@@ -160,7 +159,7 @@ TEST(decompress_block, gives_the_listed_bytes_or_rejects)
 // Accepted exactly when maxout reaches the decoded size.
 TEST(decompress_block, needs_exactly_the_decoded_size)
 {
-    for (const block_case& c : block_cases()) {
+    for (const decode_case& c : decode_cases()) {
         if (c.expected.empty())
             continue;
         const uint32_t size = uint32_t(c.expected.size());
@@ -185,7 +184,7 @@ TEST(decompress_block, needs_exactly_the_decoded_size)
 // tokens kept, or is rejected; the fast decoder agrees with the reference.
 TEST(decompress_block, every_cut_matches_the_reference)
 {
-    for (const block_case& c : block_cases()) {
+    for (const decode_case& c : decode_cases()) {
         if (c.expected.empty())
             continue;
         for (size_t cut = 0; cut < c.block.size(); ++cut) {
@@ -233,7 +232,7 @@ TEST(decompress_block, endless_length_extension_is_rejected)
 
 TEST(decompress_block, decoding_twice_gives_the_same)
 {
-    for (const block_case& c : block_cases()) {
+    for (const decode_case& c : decode_cases()) {
         SCOPED_TRACE(c.name);
         bytes out(c.maxout + 1, 0);
         const int32_t first = decompress_block(c.block.data(),

@@ -26,8 +26,8 @@ struct decode_outcome {
     bool guards_intact;  // nothing written before or after the region
 };
 
-constexpr size_t guard_size = 64;
-constexpr uint8_t guard_fill = 0xA5;
+constexpr size_t decode_guard_size = 64;
+constexpr uint8_t decode_guard_fill = 0xA5;
 
 inline decode_outcome guarded_decode(block_decoder decoder, const bytes& block,
                                      uint32_t maxout,
@@ -36,16 +36,16 @@ inline decode_outcome guarded_decode(block_decoder decoder, const bytes& block,
     std::unique_ptr<uint8_t[]> input(new uint8_t[block.size()]);
     if (!block.empty())
         std::memcpy(input.get(), block.data(), block.size());
-    bytes area(guard_size + maxout + guard_size, guard_fill);
-    std::memset(area.data() + guard_size, start_fill, maxout);
+    bytes area(decode_guard_size + maxout + decode_guard_size, decode_guard_fill);
+    std::memset(area.data() + decode_guard_size, start_fill, maxout);
     decode_outcome outcome;
     outcome.result = decoder(input.get(), uint32_t(block.size()),
-                             area.data() + guard_size, maxout);
-    outcome.output.assign(area.begin() + guard_size,
-                          area.begin() + guard_size + maxout);
+                             area.data() + decode_guard_size, maxout);
+    outcome.output.assign(area.begin() + decode_guard_size,
+                          area.begin() + decode_guard_size + maxout);
     outcome.guards_intact = true;
-    for (size_t i = 0; i < guard_size; ++i)
-        if (area[i] != guard_fill || area[guard_size + maxout + i] != guard_fill)
+    for (size_t i = 0; i < decode_guard_size; ++i)
+        if (area[i] != decode_guard_fill || area[decode_guard_size + maxout + i] != decode_guard_fill)
             outcome.guards_intact = false;
     return outcome;
 }
