@@ -423,6 +423,30 @@ void print_table(const std::vector<bench_codec>& codecs,
                zlib_speed > 0 ? " x zlib adler32" : "");
 }
 
+// The decompressors' lead over the faster of Snappy and LZO1X-1, which the
+// table leaves to be worked out.
+void print_lead_over_byte_codecs(const std::vector<bench_codec>& codecs,
+                                 const std::vector<codec_result>& results)
+{
+    double fastest = 0;
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (codecs[i].key == "snappy" || codecs[i].key == "lzo")
+            fastest = std::max(fastest, results[i].decompress_speed);
+    if (fastest <= 0)
+        return;
+    printf("\ndecompression vs the faster of Snappy and LZO1X-1 (%.1f MB/s)",
+           fastest);
+    const char* separator = ": ";
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        if (codecs[i].key != "ravelin1" && codecs[i].key != "ravelin2")
+            continue;
+        printf("%s%s %sx", separator, codecs[i].label.c_str(),
+               format_ratio(results[i].decompress_speed, fastest).c_str());
+        separator = ", ";
+    }
+    printf("\n");
+}
+
 // Checks every selected codec once, before any timing, so that a broken
 // round trip names its block and stops the run.
 bool verify_codecs(const std::vector<bench_codec>& codecs, const corpus& data,
@@ -484,6 +508,7 @@ int run_bench(const bench_options& options)
     }
     print_table(codecs, results, checksums, checksum_speeds,
                 data.bytes.size());
+    print_lead_over_byte_codecs(codecs, results);
     for (const std::string& note : missing_peer_notes())
         printf("\nnote: %s", note.c_str());
     printf("\n");
