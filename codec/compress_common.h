@@ -55,12 +55,12 @@ inline void copy8(uint8_t* to, const uint8_t* from)
 }
 
 // The 13-bit hash of the three bytes in bits 0-23 of a little-endian word:
-// v is bytes 0-1, w is bytes 1-2.
+// with v = bytes 0-1 and w = bytes 1-2 it is (v ^ (v >> 3) ^ w) & 0x1FFF.
+// Only bits 0-12 survive the mask, and bits 0-12 of v, v >> 3 and w are
+// bits 0-12, 3-15 and 8-20 of the word, so the word can be shifted whole.
 inline uint32_t sequence_hash(uint32_t word)
 {
-    const uint32_t v = word & 0xFFFF;
-    const uint32_t w = (word >> 8) & 0xFFFF;
-    return (v ^ (v >> 3) ^ w) & hash_mask;
+    return (word ^ (word >> 3) ^ (word >> 8)) & hash_mask;
 }
 
 // The careful form for the last positions, where a 4-byte load would read
@@ -74,8 +74,8 @@ inline uint32_t sequence_hash_at_end(const uint8_t* p)
 // goes past it). Eight bytes a step while a whole word lies before a_limit;
 // the last step compares one more word when it lies inside the input
 // (a + 8 <= a_end) and clamps, otherwise goes byte by byte.
-inline uint32_t count_common(const uint8_t* a, const uint8_t* b,
-                             const uint8_t* a_limit, const uint8_t* a_end)
+inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
+                                  const uint8_t* a_limit, const uint8_t* a_end)
 {
     const uint8_t* const start = a;
     while (a + 8 <= a_limit) {
@@ -98,6 +98,25 @@ inline uint32_t count_common(const uint8_t* a, const uint8_t* b,
     return uint32_t(a - start);
 }
 
+// Length of a match at p from candidate c, given the XOR of the eight bytes
+// at c and at p that the probe compared (its first three or five bytes are
+// zero), stopping at position `limit`, which is at least p + 10. A match
+// that ends inside those eight bytes needs no limit test; a longer one goes
+// on from p + 8.
+inline uint32_t match_length_from(uint64_t diff, const uint8_t* in, uint32_t n,
+                                  uint32_t p, uint32_t c, uint32_t limit)
+{
+    if (diff != 0)
+        return uint32_t(__builtin_ctzll(diff)) >> 3;
+    return 8 + count_common_long(in + p + 8, in + c + 8, in + limit, in + n);
+}
+
+inline void store_le32(uint8_t* p, uint32_t x)
+{
+    x = big_endian_host ? __builtin_bswap32(x) : x;
+    memcpy(p, &x, 4);
+}
+
 // Writes the whole 32-byte runs of count literals, exactly; returns where the
 // rest begin through `from` and `count`.
 inline uint8_t* emit_full_runs(uint8_t* op, const uint8_t*& from,
@@ -113,17 +132,34 @@ inline uint8_t* emit_full_runs(uint8_t* op, const uint8_t*& from,
     return op;
 }
 
-// Writes count literals (1 or more) from `from` as runs of 32 and one shorter
-// run, just before a match. Each run's control byte comes first; the short
-// run is copied in 8-byte steps, which may write up to 7 bytes past its end
-// and read up to 7 bytes past from + count.
-// Safe when the match starts at s <= n - 13: the runs end at most at
-// s + s/32 + 1 (see the bounds above), the overshoot before s + s/32 + 8,
-// which is below n + n/32 + 1; the reads end at s + 6 <= n - 7. Later tokens
-// overwrite the overshoot, or it stays in the output's spare room.
-inline uint8_t* emit_literals_before_match(uint8_t* op, const uint8_t* from,
-                                           uint32_t count)
+inline void copy16(uint8_t* to, const uint8_t* from)
 {
+    memcpy(to, from, 16);
+}
+
+// Writes the count literals (0 or more) that end at input position s as runs
+// of 32 and one shorter run, just before a match at s <= n - 13. The block
+// for input[0 .. s) then ends at most at s + s/32 + 1 (see the bounds above).
+//   - Fast path, at most 31 literals and s + 32 <= n: one run copied as 32
+//     bytes after its control byte, without a branch on the count (for no
+//     literals the control byte is written and not kept). The writes end at
+//     most 32 bytes past the block so far, so at s + s/32 + 32 <= n + n/32,
+//     the last byte of the room; the reads end at s + 31 <= n - 1.
+//   - Otherwise whole runs exactly and the short one in 8-byte steps, which
+//     write up to 7 bytes past the runs' end (up to s + s/32 + 7, inside the
+//     room) and read up to s + 6 <= n - 7.
+// Later tokens overwrite what is written past the runs, or it stays in the
+// room's spare bytes.
+inline uint8_t* emit_literals_before_match(uint8_t* op, const uint8_t* from,
+                                           uint32_t count, uint32_t s,
+                                           uint32_t n)
+{
+    if (count < 32 && s + 32 <= n) {
+        *op = uint8_t(count - 1);
+        copy16(op + 1, from);
+        copy16(op + 17, from + 16);
+        return op + count + (count != 0);
+    }
     op = emit_full_runs(op, from, count);
     if (count != 0) {
         *op = uint8_t(count - 1);
@@ -164,44 +200,89 @@ inline int32_t compress_short(const uint8_t* in, int32_t n, uint8_t* out)
     return n + 1;
 }
 
+// A near match token of m = 3 to 264 bytes at distance d + 1 (d <= 8190 at
+// level 2), the same at both levels when its length extension is a single
+// byte: 3 to 8 bytes as length code m - 2, 9 to 264 bytes as length code 7
+// and extension m - 9. Chosen without a branch and stored as four bytes; the
+// one or two bytes past the token lie inside the block, which always holds
+// at least one literal run after a match.
+inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
+{
+    const uint32_t high = d >> 8;
+    const uint32_t low = d & 0xFF;
+    const uint32_t is_long = m >= 9;
+    const uint32_t short_token = (((m - 2) << 5) + high) | (low << 8);
+    const uint32_t long_token = (0xE0 + high) | ((m - 9) << 8) | (low << 16);
+    store_le32(op, is_long ? long_token : short_token);
+    return op + 2 + is_long;
+}
+
 // Inserts the last two positions of a match that ends at `end` (s + m) into
 // the table. One 4-byte load at end - 2 gives both hashes and reads up to
 // end + 1. Only a 12-byte far match from n - 13 ends at n - 1, where that
 // load would read byte n and position n - 2 would need it: then only n - 3
 // goes in.
-inline void insert_match_end(uint32_t* table, const uint8_t* in, uint32_t n,
+template <typename entry>
+inline void insert_match_end(entry* table, const uint8_t* in, uint32_t n,
                              uint32_t end)
 {
     if (end + 2 <= n) {
         const uint32_t word = load_le32(in + end - 2);
-        table[sequence_hash(word)] = end - 2;
-        table[sequence_hash(word >> 8)] = end - 1;
+        const uint32_t mixed = word ^ (word >> 3) ^ (word >> 8);
+        table[mixed & hash_mask] = entry(end - 2);
+        table[(mixed >> 8) & hash_mask] = entry(end - 1);  // hash of word >> 8
     } else {
-        table[sequence_hash_at_end(in + end - 2)] = end - 2;
+        table[sequence_hash_at_end(in + end - 2)] = entry(end - 2);
     }
 }
 
-// A match that a level's find_match takes at s: length 0 for none.
-struct match_found {
-    uint32_t length;
-    uint32_t d;  // distance - 1
-};
-
-// The greedy pass both levels share. level_rules gives find_match (the
-// candidate test and match length at s, which may read the table and write
-// it), emit_match (the match token) and level_marker (ORed into byte 0).
-// Literals are not written one by one: those since the last match (from
-// `anchor`) go out as runs when the next match or the end comes.
-template <typename level_rules>
-inline int32_t compress_block(const void* input, int32_t length, void* output)
+// Probes every position from s on, in order, until a level takes a
+// candidate or the scan limit is reached; returns that position (the scan
+// limit for none), its candidate in c and, in diff, the XOR of the eight
+// bytes at c and at it. level_rules::probe(table, in, p, h, c, diff) tests
+// one position p <= n - 13 whose hash is h, reading and updating the table
+// exactly as the position-by-position pass does.
+//   - Fast path, four positions a step while all four lie below the scan
+//     limit (s + 3 <= n - 13): one 8-byte load at s, which ends at
+//     s + 7 <= n - 9, gives the four hashes: the hash of s + k is
+//     (t >> 8k) & 0x1FFF with t = x ^ (x >> 3) ^ (x >> 8), since shifts
+//     distribute over XOR (its bits come from bytes s + k to s + k + 2).
+//   - Careful path for the last positions: a 4-byte load at p, which ends at
+//     p + 3 <= n - 10.
+template <typename level_rules, typename entry>
+inline uint32_t find_candidate(entry* table, const uint8_t* in,
+                               uint32_t s, uint32_t scan_limit, uint32_t& c,
+                               uint64_t& diff)
 {
-    const uint8_t* const in = static_cast<const uint8_t*>(input);
-    uint8_t* const out = static_cast<uint8_t*>(output);
-    if (length <= 3)
-        return compress_short(in, length, out);  // no level marker here
+    for (; s + 4 <= scan_limit; s += 4) {
+        const uint64_t x = load_le64(in + s);
+        const uint64_t t = x ^ (x >> 3) ^ (x >> 8);
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (level_rules::probe(table, in, s + k,
+                                   uint32_t(t >> (8 * k)) & hash_mask, c,
+                                   diff))
+                return s + k;
+        }
+    }
+    for (; s < scan_limit; ++s) {
+        if (level_rules::probe(table, in, s, sequence_hash(load_le32(in + s)),
+                               c, diff))
+            return s;
+    }
+    return scan_limit;
+}
 
-    const uint32_t n = uint32_t(length);
-    uint32_t table[hash_entries];
+// The greedy pass both levels share, with table entries of type `entry`.
+// level_rules gives probe (the candidate
+// test at one position, see find_candidate), match_length, emit_match (the
+// match token) and level_marker (ORed into byte 0). Literals are not written
+// one by one: those since the last match (from `anchor`) go out as runs when
+// the next match or the end comes.
+template <typename level_rules, typename entry>
+inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
+{
+    entry table[hash_entries];
     memset(table, 0, sizeof table);  // every entry starts at position 0
 
     uint8_t* op = out;
@@ -210,15 +291,18 @@ inline int32_t compress_block(const void* input, int32_t length, void* output)
     const uint32_t scan_limit = n > scan_margin ? n - scan_margin : 0;
 
     while (s < scan_limit) {
-        // s <= n - 13 here, the bound find_match and the literal runs rely on.
-        const match_found found = level_rules::find_match(table, in, n, s);
-        if (found.length == 0) {
-            ++s;
-            continue;
-        }
-        op = emit_literals_before_match(op, in + anchor, s - anchor);
-        op = level_rules::emit_match(op, found.d, found.length);
-        s += found.length;
+        uint32_t c;
+        uint64_t diff;
+        s = find_candidate<level_rules>(table, in, s, scan_limit, c, diff);
+        if (s >= scan_limit)
+            break;
+        // s <= n - 13, as the match limit and the literal runs need.
+        const uint32_t d = s - c - 1;
+        const uint32_t m = match_length_from(diff, in, n, s, c,
+                                             level_rules::match_limit(n, s, d));
+        op = emit_literals_before_match(op, in + anchor, s - anchor, s, n);
+        op = level_rules::emit_match(op, d, m);
+        s += m;
         anchor = s;
         insert_match_end(table, in, n, s);
     }
@@ -226,6 +310,22 @@ inline int32_t compress_block(const void* input, int32_t length, void* output)
     op = emit_final_literals(op, in + anchor, n - anchor);
     out[0] |= level_rules::level_marker;
     return int32_t(op - out);
+}
+
+// Inputs of up to 65536 bytes (the archive's blocks) keep their positions in
+// 16-bit entries: the table then takes 16 KiB instead of 32 and stays in the
+// first-level cache beside the input.
+template <typename level_rules>
+inline int32_t compress_block(const void* input, int32_t length, void* output)
+{
+    const uint8_t* const in = static_cast<const uint8_t*>(input);
+    uint8_t* const out = static_cast<uint8_t*>(output);
+    if (length <= 3)
+        return compress_short(in, length, out);  // no level marker here
+    const uint32_t n = uint32_t(length);
+    if (n <= 65536)
+        return compress_positions<level_rules, uint16_t>(in, n, out);
+    return compress_positions<level_rules, uint32_t>(in, n, out);
 }
 
 }  // namespace compress_common

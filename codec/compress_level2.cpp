@@ -24,58 +24,56 @@ struct level2_rules {
     static constexpr uint32_t far_base_d = 8191;       // F = d - 8191
     static constexpr uint32_t far_checked_bytes = 12;  // before the limit
 
-    // s <= n - 13: the 8-byte load at s - 1 ends at s + 6 <= n - 7, and the
-    // one at c < s ends before it.
-    static match_found find_match(uint32_t* table, const uint8_t* in,
-                                  uint32_t n, uint32_t s)
+    // p <= n - 13: the 8-byte loads at p - 1, at p and at c < p end inside
+    // the input.
+    template <typename entry>
+    static bool probe(entry* table, const uint8_t* in, uint32_t p, uint32_t h,
+                      uint32_t& c, uint64_t& diff)
     {
-        const uint64_t here = load_le64(in + s - 1);
-        const uint32_t run = uint32_t(here);
-        if (((run ^ (run >> 8)) & 0xFFFFFF) == 0) {
-            // Bytes s - 1 to s + 2 are equal: a distance-1 match, taken
-            // without hashing or touching the table.
-            const uint32_t m = 3 + count_common(in + s + 3, in + s + 2,
-                                                in + n - match_margin, in + n);
-            return {m, 0};
+        const uint64_t here = load_le64(in + p);
+        diff = load_le64(in + p - 1) ^ here;
+        if ((diff & 0xFFFFFF) == 0) {
+            // Bytes p - 1 to p + 2 are equal: a distance-1 match, taken
+            // without touching the table.
+            c = p - 1;
+            return true;
         }
-        const uint64_t next = here >> 8;  // bytes s to s + 6
-        const uint32_t h = sequence_hash(uint32_t(next));
-        const uint32_t c = table[h];
-        table[h] = s;
-        const uint32_t d = s - c - 1;
+        c = table[h];
+        table[h] = entry(p);
+        diff = load_le64(in + c) ^ here;
+        const uint32_t d = p - c - 1;
         // Three agreeing bytes, five for a far candidate, and a distance of
-        // at most 73724, in one branch.
-        const bool far = d >= far_candidate_d;
-        const uint64_t mask = far ? 0xFFFFFFFFFFull : 0xFFFFFFull;
-        const uint64_t miss =
-            ((load_le64(in + c) ^ next) & mask) | uint64_t(d > largest_d);
-        if (miss != 0)
-            return {0, 0};
-        // A far candidate compares twelve bytes before the match limit
-        // counts; s + 12 <= n - 1, so they lie inside the input.
-        uint32_t limit = n - match_margin;
-        if (far && s + far_checked_bytes > limit)
-            limit = s + far_checked_bytes;
-        const uint32_t m = 3 + count_common(in + s + 3, in + c + 3,
-                                            in + limit, in + n);
-        return {m, d};
+        // at most 73724, in one branch. The mask is computed without a
+        // branch: near and far candidates alternate unpredictably on data
+        // with few repeats.
+        const uint64_t far = uint64_t(0) - uint64_t(d >= far_candidate_d);
+        const uint64_t mask = 0xFFFFFFull | (far & 0xFFFF000000ull);
+        return ((diff & mask) | uint64_t(d > largest_d)) == 0;
+    }
+
+    // A match stops before position n - 3, but a far candidate compares
+    // twelve bytes before that limit counts; p + 12 <= n - 1, so they lie
+    // inside the input.
+    static uint32_t match_limit(uint32_t n, uint32_t p, uint32_t d)
+    {
+        const uint32_t limit = n - match_margin;
+        if (d >= far_candidate_d && p + far_checked_bytes > limit)
+            return p + far_checked_bytes;
+        return limit;
     }
 
     // A match of m bytes as one token: near up to d = 8190, otherwise with
     // the far escape (low five bits 31, distance byte 255) and the far
-    // distance high byte first.
+    // distance high byte first. Near matches of up to 263 bytes, whose
+    // length extension is one byte below 255, take the level-1 form.
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
+        if (d <= largest_near_d && m <= 263)
+            return emit_near_token(op, d, m);
         const uint32_t L = m - 2;
         if (d <= largest_near_d) {
-            const uint8_t high = uint8_t(d >> 8);
-            if (L <= 6) {
-                op[0] = uint8_t((L << 5) + high);
-                op[1] = uint8_t(d);
-                return op + 2;
-            }
-            op[0] = uint8_t(0xE0 + high);
-            op = emit_length_extension(op + 1, L - 7);
+            *op++ = uint8_t(0xE0 + (d >> 8));
+            op = emit_length_extension(op, L - 7);
             *op = uint8_t(d);
             return op + 1;
         }
