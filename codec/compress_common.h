@@ -102,7 +102,8 @@ inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
 // at c and at p that the probe compared (its first three or five bytes are
 // zero), stopping at position `limit`, which is at least p + 10. A match
 // that ends inside those eight bytes needs no limit test; a longer one goes
-// on from p + 8.
+// on from p + 8. The short case is kept to a count of trailing zeros: the
+// next position to probe waits on this result.
 inline uint32_t match_length_from(uint64_t diff, const uint8_t* in, uint32_t n,
                                   uint32_t p, uint32_t c, uint32_t limit)
 {
@@ -213,7 +214,10 @@ inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
     const uint32_t is_long = m >= 9;
     const uint32_t short_token = (((m - 2) << 5) + high) | (low << 8);
     const uint32_t long_token = (0xE0 + high) | ((m - 9) << 8) | (low << 16);
-    store_le32(op, is_long ? long_token : short_token);
+    // A mask rather than a conditional, which compilers may turn into a
+    // branch that the length distribution makes hard to predict.
+    const uint32_t pick_long = 0u - is_long;
+    store_le32(op, short_token ^ ((short_token ^ long_token) & pick_long));
     return op + 2 + is_long;
 }
 
