@@ -6,11 +6,17 @@
 #include <stddef.h>
 #include <string.h>
 
+// Branch hints for the layout of the fast loop: the common token falls
+// through, the rare cases jump out of line.
+#define DECODER_LIKELY(x) __builtin_expect(!!(x), 1)
+#define DECODER_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
 namespace {
 
 // Room that a literal run's bulk move needs: it always moves 32 bytes.
 constexpr size_t literal_move = 32;
-// Room beyond a match's own bytes that its 8-byte moves may spill into.
+// Room beyond a match's own bytes that its 8- and 16-byte moves may spill
+// into.
 constexpr size_t match_spill = 16;
 
 inline void move8(uint8_t* to, const uint8_t* from)
@@ -35,9 +41,8 @@ inline void copy_match_exact(uint8_t* op, const uint8_t* from, size_t len)
         op[k] = from[k];
 }
 
-// An 8-byte word holding the d bytes at from repeated (d from 1 to 7), and
-// how far the word may be stepped so that the next store continues the
-// period. Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
+// An 8-byte word holding the d bytes at from repeated (d from 1 to 7).
+// Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
 inline uint64_t repeat_pattern(const uint8_t* from, size_t d)
 {
     // Bytes d and up of a little-endian load are cleared, then the d bytes
@@ -136,12 +141,52 @@ inline void copy_match(uint8_t* op, size_t dist, size_t len, size_t room)
     }
 }
 
+// Decodes the match token of control, whose further bytes start at ip,
+// testing every bound: the token's own bytes against the end of the block,
+// then its length against the output room, then its distance against the
+// bytes produced. Advances ip and op; returns false to reject the block.
+template <int level>
+inline bool decode_match(uint32_t control, const uint8_t*& ip,
+                         const uint8_t* in_end, const uint8_t* out_start,
+                         uint8_t*& op, const uint8_t* out_end)
+{
+    const size_t room = size_t(out_end - op);
+    size_t len = (control >> 5) + 2;
+    if (len == 9) {
+        if (level == 1) {
+            if (ip == in_end)
+                return false;
+            len += *ip++;
+        } else if (!read_long_extension(ip, in_end, len, room)) {
+            return false;
+        }
+    }
+    if (ip == in_end)
+        return false;
+    size_t dist = ((control & 31) << 8) + *ip++ + 1;
+    // Low five bits 31 with distance byte 255 is the far escape.
+    if (level == 2 && dist == 8192) {
+        if (size_t(in_end - ip) < 2)
+            return false;
+        dist += size_t(ip[0]) << 8 | ip[1];
+        ip += 2;
+    }
+    if (len > room)
+        return false;
+    if (dist > size_t(op - out_start))
+        return false;
+    copy_match(op, dist, len, room);
+    op += len;
+    return true;
+}
+
 // Input bytes a token may take in the fast loop besides its control byte:
 // a 32-byte literal move, or a match's extension, distance and far bytes,
-// with one more for the next control byte.
+// with room to spare for the next control byte.
 constexpr size_t fast_input_margin = literal_move + 8;
-// Output room in the fast loop: a literal move or a short match's spill.
-constexpr size_t fast_output_margin = 64;
+// Output room in the fast loop: a literal move, or a match of up to 264
+// bytes (one extension byte) with its moves' spill.
+constexpr size_t fast_output_margin = 264 + match_spill;
 
 // Decodes the tokens after the first literal run. ip points at a control
 // byte or at the end of the block. Level 2 alone has multi-byte length
@@ -153,13 +198,14 @@ int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
 {
     // Fast loop: at the start of each token the block holds at least
     // fast_input_margin more bytes and the output fast_output_margin, so
-    // literal runs and matches of up to 8 bytes need no bounds test.
+    // that literal runs and matches with at most one extension byte need
+    // no test but the distance one.
     if (size_t(in_end - ip) >= fast_input_margin &&
         size_t(out_end - op) >= fast_output_margin) {
         const uint8_t* const in_fast_end = in_end - fast_input_margin;
         uint8_t* const out_fast_end = out_end - fast_output_margin;
         do {
-            const uint32_t control = *ip++;
+            uint32_t control = *ip++;
             if (control < 32) {
                 // n <= 32 <= both margins.
                 const size_t n = control + 1;
@@ -167,82 +213,64 @@ int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
                 move16(op + 16, ip + 16);
                 op += n;
                 ip += n;
-                continue;
+                // A match nearly always follows a literal run: test for it
+                // here, apart from the test after a match.
+                if (DECODER_UNLIKELY(ip > in_fast_end || op > out_fast_end))
+                    break;
+                control = *ip++;
+                if (DECODER_UNLIKELY(control < 32)) {
+                    --ip;
+                    continue;
+                }
             }
             size_t len = (control >> 5) + 2;
-            const size_t room = size_t(out_end - op);
-            if (len == 9) {
-                if (level == 1) {
-                    len += *ip++;
-                } else if (!read_long_extension(ip, in_end, len, room)) {
-                    return 0;
+            if (DECODER_UNLIKELY(len == 9)) {
+                // A level-2 extension longer than one byte: the careful
+                // decoder tests each byte against the end of the block and
+                // the sum against the output room.
+                if (level == 2 && DECODER_UNLIKELY(*ip == 255)) {
+                    if (!decode_match<level>(control, ip, in_end, out_start,
+                                             op, out_end))
+                        return 0;
+                    continue;
                 }
-                // A long level-2 extension may have used the input margin.
-                if (level == 2 && ip == in_end)
-                    return 0;
-                if (len > room)
-                    return 0;
+                len += *ip++;
             }
+            // The extension, distance byte and far distance lie within the
+            // input margin; len <= 264 and the moves' spill within the
+            // output margin.
             size_t dist = ((control & 31) << 8) + *ip++ + 1;
             // Low five bits 31 with distance byte 255 is the far escape.
-            if (level == 2 && dist == 8192) {
-                if (size_t(in_end - ip) < 2)
-                    return 0;
+            if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
                 dist += size_t(ip[0]) << 8 | ip[1];
                 ip += 2;
             }
-            // A short match (len <= 8) fits in the output margin.
-            if (dist > size_t(op - out_start))
+            if (DECODER_UNLIKELY(dist > size_t(op - out_start)))
                 return 0;
-            if (len <= 8 && dist >= 8) {
-                // The most common match: one move, spill within the margin.
-                move8(op, op - dist);
-            } else {
-                copy_match(op, dist, len, room);
-            }
+            if (DECODER_LIKELY(dist >= 8))
+                copy_match_far(op, op - dist, dist, len);
+            else
+                copy_match_short_distance(op, dist, len);
             op += len;
         } while (ip <= in_fast_end && op <= out_fast_end);
     }
     // Careful loop near the ends of the buffers: every bound tested.
     while (ip != in_end) {
         const uint32_t control = *ip++;
-        const size_t room = size_t(out_end - op);
-        if (control < 32) {
-            const size_t n = control + 1;
-            if (n > room)
+        if (control >= 32) {
+            if (!decode_match<level>(control, ip, in_end, out_start, op,
+                                     out_end))
                 return 0;
-            if (n > size_t(in_end - ip))
-                return 0;
-            memcpy(op, ip, n);
-            op += n;
-            ip += n;
             continue;
         }
-        size_t len = (control >> 5) + 2;
-        if (len == 9) {
-            if (level == 1) {
-                if (ip == in_end)
-                    return 0;
-                len += *ip++;
-            } else if (!read_long_extension(ip, in_end, len, room)) {
-                return 0;
-            }
-        }
-        if (ip == in_end)
+        const size_t n = control + 1;
+        if (n > size_t(out_end - op))
             return 0;
-        size_t dist = ((control & 31) << 8) + *ip++ + 1;
-        if (level == 2 && dist == 8192) {
-            if (size_t(in_end - ip) < 2)
-                return 0;
-            dist += size_t(ip[0]) << 8 | ip[1];
-            ip += 2;
-        }
-        if (len > room)
+        if (n > size_t(in_end - ip))
             return 0;
-        if (dist > size_t(op - out_start))
-            return 0;
-        copy_match(op, dist, len, room);
-        op += len;
+        memcpy(op, ip, n);
+        op += n;
+        ip += n;
     }
     return int32_t(op - out_start);
 }
