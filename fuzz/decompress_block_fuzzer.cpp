@@ -1,29 +1,15 @@
-// Arbitrary bytes as a compressed block. The first three bytes give maxout
-// (little-endian, the top six bits dropped so the output stays below
-// 256 KiB) and the rest is the block. Both buffers end exactly at their
-// size, so that AddressSanitizer reports any read or write past them.
+// Arbitrary bytes as a compressed block (layout in block_input.h): the
+// result is 0 or at most maxout, nothing is read or written outside the
+// buffers, and a block with an unknown level marker leaves the output as it
+// was.
 #include "codec/codec.h"
+#include "fuzz/block_input.h"
 
-#include <sanitizer/asan_interface.h>
-
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-constexpr size_t maxout_bytes = 3;
-constexpr uint32_t maxout_mask = 0x3FFFF;
 constexpr uint8_t untouched = 0xA5;
-
-// One output arena for all runs, its bytes from maxout on poisoned: a fresh
-// 256 KiB allocation per run would cost more than the decoding.
-uint8_t* output_arena()
-{
-    static uint8_t* arena = new uint8_t[maxout_mask + 1];
-    return arena;
-}
 
 // One memcmp rather than a loop, which the coverage instrumentation would
 // slow down byte by byte.
@@ -38,25 +24,18 @@ bool untouched_output(const uint8_t* output, uint32_t maxout)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < maxout_bytes)
+    block_input in;
+    if (!take_block_input(data, size, &in))
         return 0;
-    uint32_t maxout = (data[0] | data[1] << 8 | data[2] << 16) & maxout_mask;
-    uint32_t length = static_cast<uint32_t>(size - maxout_bytes);
-    uint8_t* block = new uint8_t[length];
-    std::memcpy(block, data + maxout_bytes, length);
-    uint8_t* output = output_arena();
-    ASAN_UNPOISON_MEMORY_REGION(output, maxout_mask + 1);
-    std::memset(output, untouched, maxout);
-    ASAN_POISON_MEMORY_REGION(output + maxout, maxout_mask + 1 - maxout);
+    uint8_t* output = exact_output(0, in.maxout, untouched);
 
-    int32_t result = decompress_block(block, length, output, maxout);
-    if (result < 0 || static_cast<uint32_t>(result) > maxout)
+    int32_t result = decompress_block(in.block, in.length, output, in.maxout);
+    if (result < 0 || static_cast<uint32_t>(result) > in.maxout)
         std::abort();
-    // An unknown level marker is refused before anything is written.
-    if (length > 0 && block[0] >= 0x40 &&
-        (result != 0 || !untouched_output(output, maxout)))
+    if (in.length > 0 && in.block[0] >= 0x40 &&
+        (result != 0 || !untouched_output(output, in.maxout)))
         std::abort();
 
-    delete[] block;
+    delete[] in.block;
     return 0;
 }
