@@ -204,33 +204,30 @@ inline int32_t compress_short(const uint8_t* in, int32_t n, uint8_t* out)
 // A near match token of m = 3 to 264 bytes at distance d + 1 (d <= 8190 at
 // level 2), the same at both levels when its length extension is a single
 // byte: 3 to 8 bytes as length code m - 2, 9 to 264 bytes as length code 7
-// and extension m - 9. Chosen without a branch and stored as four bytes; the
-// one or two bytes past the token lie inside the block, which always holds
-// at least one literal run after a match.
+// and extension m - 9. Written without a branch (the length distribution
+// makes one hard to predict): the extension byte is always stored and, for a
+// short match, overwritten by the distance byte. At most three bytes, all
+// inside the block.
 inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
 {
-    const uint32_t high = d >> 8;
-    const uint32_t low = d & 0xFF;
+    const uint32_t code = m - 2 < 7 ? m - 2 : 7;
     const uint32_t is_long = m >= 9;
-    const uint32_t short_token = (((m - 2) << 5) + high) | (low << 8);
-    const uint32_t long_token = (0xE0 + high) | ((m - 9) << 8) | (low << 16);
-    // A mask rather than a conditional, which compilers may turn into a
-    // branch that the length distribution makes hard to predict.
-    const uint32_t pick_long = 0u - is_long;
-    store_le32(op, short_token ^ ((short_token ^ long_token) & pick_long));
+    op[0] = uint8_t((code << 5) + (d >> 8));
+    op[1] = uint8_t(m - 9);
+    op[1 + is_long] = uint8_t(d);
     return op + 2 + is_long;
 }
 
 // Inserts the last two positions of a match that ends at `end` (s + m) into
 // the table. One 4-byte load at end - 2 gives both hashes and reads up to
-// end + 1. Only a 12-byte far match from n - 13 ends at n - 1, where that
-// load would read byte n and position n - 2 would need it: then only n - 3
-// goes in.
-template <typename entry>
+// end + 1. Only a level whose matches may end late (ends_late) checks: a
+// 12-byte far match from n - 13 ends at n - 1, where that load would read
+// byte n and position n - 2 would need it, so then only n - 3 goes in.
+template <bool ends_late, typename entry>
 inline void insert_match_end(entry* table, const uint8_t* in, uint32_t n,
                              uint32_t end)
 {
-    if (end + 2 <= n) {
+    if (!ends_late || end + 2 <= n) {
         const uint32_t word = load_le32(in + end - 2);
         const uint32_t mixed = word ^ (word >> 3) ^ (word >> 8);
         table[mixed & hash_mask] = entry(end - 2);
@@ -254,9 +251,8 @@ inline void insert_match_end(entry* table, const uint8_t* in, uint32_t n,
 //   - Careful path for the last positions: a 4-byte load at p, which ends at
 //     p + 3 <= n - 10.
 template <typename level_rules, typename entry>
-inline uint32_t find_candidate(entry* table, const uint8_t* in,
-                               uint32_t s, uint32_t scan_limit, uint32_t& c,
-                               uint64_t& diff)
+inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
+                               uint32_t scan_limit, uint32_t& c, uint64_t& diff)
 {
     for (; s + 4 <= scan_limit; s += 4) {
         const uint64_t x = load_le64(in + s);
@@ -308,7 +304,7 @@ inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
         op = level_rules::emit_match(op, d, m);
         s += m;
         anchor = s;
-        insert_match_end(table, in, n, s);
+        insert_match_end<level_rules::match_ends_late>(table, in, n, s);
     }
 
     op = emit_final_literals(op, in + anchor, n - anchor);
