@@ -180,6 +180,20 @@ inline bool decode_match(uint32_t control, const uint8_t*& ip,
     return true;
 }
 
+// The distance of a match whose distance byte is at ip, with the far
+// escape at level 2; the caller has made sure that the bytes are there.
+template <int level>
+inline size_t read_distance(uint32_t control, const uint8_t*& ip)
+{
+    size_t dist = ((control & 31) << 8) + *ip++ + 1;
+    // Low five bits 31 with distance byte 255 is the far escape.
+    if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+        dist += size_t(ip[0]) << 8 | ip[1];
+        ip += 2;
+    }
+    return dist;
+}
+
 // Input bytes a token may take in the fast loop besides its control byte:
 // a 32-byte literal move, or a match's extension, distance and far bytes,
 // with room to spare for the next control byte.
@@ -224,27 +238,33 @@ int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
                 }
             }
             size_t len = (control >> 5) + 2;
-            if (DECODER_UNLIKELY(len == 9)) {
-                // A level-2 extension longer than one byte: the careful
-                // decoder tests each byte against the end of the block and
-                // the sum against the output room.
-                if (level == 2 && DECODER_UNLIKELY(*ip == 255)) {
-                    if (!decode_match<level>(control, ip, in_end, out_start,
-                                             op, out_end))
-                        return 0;
-                    continue;
-                }
-                len += *ip++;
+            if (DECODER_LIKELY(len <= 8)) {
+                // A short match: its distance bytes lie within the input
+                // margin and its 8 bytes within the output margin.
+                const size_t dist = read_distance<level>(control, ip);
+                if (DECODER_UNLIKELY(dist > size_t(op - out_start)))
+                    return 0;
+                if (DECODER_LIKELY(dist >= 8))
+                    move8(op, op - dist);
+                else
+                    copy_match_short_distance(op, dist, len);
+                op += len;
+                continue;
             }
-            // The extension, distance byte and far distance lie within the
-            // input margin; len <= 264 and the moves' spill within the
-            // output margin.
-            size_t dist = ((control & 31) << 8) + *ip++ + 1;
-            // Low five bits 31 with distance byte 255 is the far escape.
-            if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
-                dist += size_t(ip[0]) << 8 | ip[1];
-                ip += 2;
+            // A level-2 extension longer than one byte: the careful decoder
+            // tests each byte against the end of the block and the sum
+            // against the output room.
+            if (level == 2 && DECODER_UNLIKELY(*ip == 255)) {
+                if (!decode_match<level>(control, ip, in_end, out_start, op,
+                                         out_end))
+                    return 0;
+                continue;
             }
+            // One extension byte: len <= 264, and the moves' spill, lie
+            // within the output margin, the token's bytes within the input
+            // margin.
+            len += *ip++;
+            const size_t dist = read_distance<level>(control, ip);
             if (DECODER_UNLIKELY(dist > size_t(op - out_start)))
                 return 0;
             if (DECODER_LIKELY(dist >= 8))
