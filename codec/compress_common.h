@@ -26,6 +26,10 @@ constexpr uint8_t reserved_control = 31;
 constexpr uint32_t scan_margin = 12;   // matches are looked for below n - 12
 constexpr uint32_t match_margin = 3;   // the last three bytes are literals
 
+// Branch hints for the code layout of the hot loops.
+#define RAVELIN_LIKELY(x) __builtin_expect(!!(x), 1)
+#define RAVELIN_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 constexpr bool big_endian_host = true;
 #else
@@ -107,7 +111,7 @@ inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
 inline uint32_t match_length_from(uint64_t diff, const uint8_t* in, uint32_t n,
                                   uint32_t p, uint32_t c, uint32_t limit)
 {
-    if (diff != 0)
+    if (RAVELIN_LIKELY(diff != 0))
         return uint32_t(__builtin_ctzll(diff)) >> 3;
     return 8 + count_common_long(in + p + 8, in + c + 8, in + limit, in + n);
 }
@@ -155,7 +159,7 @@ inline uint8_t* emit_literals_before_match(uint8_t* op, const uint8_t* from,
                                            uint32_t count, uint32_t s,
                                            uint32_t n)
 {
-    if (count < 32 && s + 32 <= n) {
+    if (RAVELIN_LIKELY(count < 32 && s + 32 <= n)) {
         *op = uint8_t(count - 1);
         copy16(op + 1, from);
         copy16(op + 17, from + 16);
@@ -294,7 +298,7 @@ inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
         uint32_t c;
         uint64_t diff;
         s = find_candidate<level_rules>(table, in, s, scan_limit, c, diff);
-        if (s >= scan_limit)
+        if (RAVELIN_UNLIKELY(s >= scan_limit))
             break;
         // s <= n - 13, as the match limit and the literal runs need.
         const uint32_t d = s - c - 1;

@@ -35,7 +35,7 @@ struct level1_rules {
     // then one match of 3 to 264 bytes, all at the same distance.
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
-        for (; m > longest_token; m -= piece_length) {
+        for (; RAVELIN_UNLIKELY(m > longest_token); m -= piece_length) {
             op[0] = uint8_t(0xE0 + (d >> 8));
             op[1] = uint8_t(piece_length - 9);
             op[2] = uint8_t(d);

@@ -69,7 +69,7 @@ struct level2_rules {
     // length extension is one byte below 255, take the level-1 form.
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
-        if (d <= largest_near_d && m <= 263)
+        if (RAVELIN_LIKELY(d <= largest_near_d && m <= 263))
             return emit_near_token(op, d, m);
         const uint32_t L = m - 2;
         if (d <= largest_near_d) {
