@@ -1,10 +1,11 @@
-// Inline helpers shared by the two compressors: word loads, the sequence
-// hash, match extension, literal runs and the short-input block.
+// The greedy pass that both compressors share and its helpers: word loads,
+// the sequence hash, match extension, literal runs and the short-input
+// block. Each level supplies its candidate test and its match tokens.
 //
 // Bounds used throughout, for an input of n bytes and an output of at least
 // n + n/32 + 1 bytes:
-//   - the main loop runs only while s <= n - 13, so a 4-byte load at s - 1
-//     and an 8-byte load at s both end at or before n - 6;
+//   - the main loop runs only while s <= n - 13, so 8-byte loads at s - 1
+//     and at s end at or before n - 6;
 //   - a candidate c is always below s, so any load at c that is safe at s is
 //     safe at c;
 //   - every match token is shorter than the bytes it stands for, so the block
@@ -116,12 +117,6 @@ inline uint32_t match_length_from(uint64_t diff, const uint8_t* in, uint32_t n,
     return 8 + count_common_long(in + p + 8, in + c + 8, in + limit, in + n);
 }
 
-inline void store_le32(uint8_t* p, uint32_t x)
-{
-    x = big_endian_host ? __builtin_bswap32(x) : x;
-    memcpy(p, &x, 4);
-}
-
 // Writes the whole 32-byte runs of count literals, exactly; returns where the
 // rest begin through `from` and `count`.
 inline uint8_t* emit_full_runs(uint8_t* op, const uint8_t*& from,
@@ -147,9 +142,10 @@ inline void copy16(uint8_t* to, const uint8_t* from)
 // for input[0 .. s) then ends at most at s + s/32 + 1 (see the bounds above).
 //   - Fast path, at most 31 literals and s + 32 <= n: one run copied as 32
 //     bytes after its control byte, without a branch on the count (for no
-//     literals the control byte is written and not kept). The writes end at
-//     most 32 bytes past the block so far, so at s + s/32 + 32 <= n + n/32,
-//     the last byte of the room; the reads end at s + 31 <= n - 1.
+//     literals the control byte is written and not kept). The block so far,
+//     for input[0 .. s - count), ends before s + s/32, so the writes end at
+//     most at s + s/32 + 32 <= n + n/32, the last byte of the room; the reads
+//     end at s - count + 31 <= n - 1.
 //   - Otherwise whole runs exactly and the short one in 8-byte steps, which
 //     write up to 7 bytes past the runs' end (up to s + s/32 + 7, inside the
 //     room) and read up to s + 6 <= n - 7.
@@ -210,8 +206,8 @@ inline int32_t compress_short(const uint8_t* in, int32_t n, uint8_t* out)
 // byte: 3 to 8 bytes as length code m - 2, 9 to 264 bytes as length code 7
 // and extension m - 9. Written without a branch (the length distribution
 // makes one hard to predict): the extension byte is always stored and, for a
-// short match, overwritten by the distance byte. At most three bytes, all
-// inside the block.
+// short match, overwritten by the distance byte, so only the token's own two
+// or three bytes are written.
 inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
 {
     const uint32_t code = m - 2 < 7 ? m - 2 : 7;
@@ -278,11 +274,12 @@ inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
 }
 
 // The greedy pass both levels share, with table entries of type `entry`.
-// level_rules gives probe (the candidate
-// test at one position, see find_candidate), match_length, emit_match (the
-// match token) and level_marker (ORed into byte 0). Literals are not written
-// one by one: those since the last match (from `anchor`) go out as runs when
-// the next match or the end comes.
+// level_rules gives probe (the candidate test at one position, see
+// find_candidate), match_limit (where a match must stop), emit_match (the
+// match token), match_ends_late (whether a match may end past n - 3) and
+// level_marker (ORed into byte 0). Literals are not written one by one:
+// those since the last match (from `anchor`) go out as runs when the next
+// match or the end comes.
 template <typename level_rules, typename entry>
 inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
 {

@@ -7,7 +7,9 @@ using namespace compress_common;
 namespace {
 
 struct level1_rules {
-    static constexpr bool match_ends_late = false;  // matches end at n - 3 at the latest
+    // Every match stops before n - 3, so its end leaves room for a 4-byte
+    // load two bytes earlier.
+    static constexpr bool match_ends_late = false;
     static constexpr uint8_t level_marker = 0x00;
     static constexpr uint32_t largest_d = 8190;  // distance 8192 is never used
     static constexpr uint32_t longest_token = 264;

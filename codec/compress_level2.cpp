@@ -17,7 +17,7 @@ inline uint8_t* emit_length_extension(uint8_t* op, uint32_t x)
 }
 
 struct level2_rules {
-    static constexpr bool match_ends_late = true;  // a far match may end at n - 1
+    static constexpr bool match_ends_late = true;  // a far one may end at n - 1
     static constexpr uint8_t level_marker = 0x20;
     static constexpr uint32_t largest_d = 73723;  // far distance 0xFFFC
     static constexpr uint32_t largest_near_d = 8190;
