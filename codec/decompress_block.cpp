@@ -180,119 +180,145 @@ inline bool decode_match(uint32_t control, const uint8_t*& ip,
     return true;
 }
 
-// The distance of a match whose distance byte is at ip, with the far
-// escape at level 2; the caller has made sure that the bytes are there.
-template <int level>
-inline size_t read_distance(uint32_t control, const uint8_t*& ip)
-{
-    size_t dist = ((control & 31) << 8) + *ip++ + 1;
-    // Low five bits 31 with distance byte 255 is the far escape.
-    if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
-        dist += size_t(ip[0]) << 8 | ip[1];
-        ip += 2;
-    }
-    return dist;
-}
+// Input bytes that one step of the fast loop may take: a literal run (a
+// control byte and up to 32 bytes, read by 16-byte moves), then a match
+// token of up to 5 bytes, and one to spare.
+constexpr size_t fast_input_margin = 1 + literal_move + 5 + 2;
+// Output room for one step: a literal run of up to 32 bytes, then a match
+// of up to 264 bytes (one extension byte) with its moves' spill.
+constexpr size_t fast_output_margin = literal_move + 264 + match_spill;
+// Bytes produced before the fast loop starts: the distance tests there
+// take raw = distance - 1 and need produced >= 7 (see decode_fast).
+constexpr size_t fast_min_produced = 8;
 
-// Input bytes a token may take in the fast loop besides its control byte:
-// a 32-byte literal move, or a match's extension, distance and far bytes,
-// with room to spare for the next control byte.
-constexpr size_t fast_input_margin = literal_move + 8;
-// Output room in the fast loop: a literal move, or a match of up to 264
-// bytes (one extension byte) with its moves' spill.
-constexpr size_t fast_output_margin = 264 + match_spill;
-
-// Decodes the tokens after the first literal run. ip points at a control
-// byte or at the end of the block. Level 2 alone has multi-byte length
-// extensions and the far escape.
+// The fast loop: each step is a literal run or a match, and a match
+// directly after a literal run, with no bound test but the distance one
+// while both buffers keep their margins. Positions are indices, so that
+// every access is a base-plus-index address. Returns false when a token is
+// rejected; otherwise stops at a control byte once either margin is used
+// up, with *ip_at and *produced_at moved past the tokens decoded.
 template <int level>
-int32_t decode_tokens(const uint8_t* ip, const uint8_t* const in_end,
-                      uint8_t* const out_start, uint8_t* op,
-                      uint8_t* const out_end)
+bool decode_fast(const uint8_t* const in, size_t* ip_at, size_t in_len,
+                 uint8_t* const out, size_t* produced_at, size_t maxout)
 {
-    // Fast loop: at the start of each token the block holds at least
-    // fast_input_margin more bytes and the output fast_output_margin, so
-    // that literal runs and matches with at most one extension byte need
-    // no test but the distance one.
-    if (size_t(in_end - ip) >= fast_input_margin &&
-        size_t(out_end - op) >= fast_output_margin) {
-        const uint8_t* const in_fast_end = in_end - fast_input_margin;
-        uint8_t* const out_fast_end = out_end - fast_output_margin;
-        do {
-            uint32_t control = *ip++;
-            if (control < 32) {
-                // n <= 32 <= both margins.
-                const size_t n = control + 1;
-                move16(op, ip);
-                move16(op + 16, ip + 16);
-                op += n;
-                ip += n;
-                // A match nearly always follows a literal run: test for it
-                // here, apart from the test after a match.
-                if (DECODER_UNLIKELY(ip > in_fast_end || op > out_fast_end))
+    size_t ip = *ip_at;
+    size_t produced = *produced_at;
+    const size_t in_limit = in_len - fast_input_margin;
+    const size_t out_limit = maxout - fast_output_margin;
+    bool ok = true;
+    do {
+        uint32_t control = in[ip];
+        if (control < 32) {
+            const size_t n = control + 1;
+            move16(out + produced, in + ip + 1);
+            if (DECODER_UNLIKELY(n > 16))
+                move16(out + produced + 16, in + ip + 17);
+            produced += n;
+            ip += n + 1;
+            // A match nearly always follows: the step's margins cover it.
+            control = in[ip];
+            if (DECODER_UNLIKELY(control < 32))
+                continue;
+        }
+        if (DECODER_LIKELY(control < 0xE0)) {
+            // A short match. raw = distance - 1; one unsigned test catches
+            // both a distance beyond the bytes produced and one below 8,
+            // as produced >= 7.
+            size_t raw = size_t(control & 31) << 8 | in[ip + 1];
+            ip += 2;
+            if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
+                raw += size_t(in[ip]) << 8 | in[ip + 1];
+                ip += 2;
+            }
+            const size_t len = (control >> 5) + 2;
+            if (DECODER_UNLIKELY(raw - 7 >= produced - 7)) {
+                if (raw >= produced) {
+                    ok = false;
                     break;
-                control = *ip++;
-                if (DECODER_UNLIKELY(control < 32)) {
-                    --ip;
-                    continue;
                 }
+                copy_match_short_distance(out + produced, raw + 1, len);
+            } else {
+                move8(out + produced, out + produced - raw - 1);
             }
-            size_t len = (control >> 5) + 2;
-            if (DECODER_LIKELY(len <= 8)) {
-                // A short match: its distance bytes lie within the input
-                // margin and its 8 bytes within the output margin.
-                const size_t dist = read_distance<level>(control, ip);
-                if (DECODER_UNLIKELY(dist > size_t(op - out_start)))
-                    return 0;
-                if (DECODER_LIKELY(dist >= 8))
-                    move8(op, op - dist);
-                else
-                    copy_match_short_distance(op, dist, len);
-                op += len;
-                continue;
-            }
-            // A level-2 extension longer than one byte: the careful decoder
-            // tests each byte against the end of the block and the sum
-            // against the output room.
-            if (level == 2 && DECODER_UNLIKELY(*ip == 255)) {
-                if (!decode_match<level>(control, ip, in_end, out_start, op,
-                                         out_end))
-                    return 0;
-                continue;
-            }
-            // One extension byte: len <= 264, and the moves' spill, lie
-            // within the output margin, the token's bytes within the input
-            // margin.
-            len += *ip++;
-            const size_t dist = read_distance<level>(control, ip);
-            if (DECODER_UNLIKELY(dist > size_t(op - out_start)))
-                return 0;
-            if (DECODER_LIKELY(dist >= 8))
-                copy_match_far(op, op - dist, dist, len);
-            else
-                copy_match_short_distance(op, dist, len);
-            op += len;
-        } while (ip <= in_fast_end && op <= out_fast_end);
-    }
-    // Careful loop near the ends of the buffers: every bound tested.
-    while (ip != in_end) {
-        const uint32_t control = *ip++;
-        if (control >= 32) {
-            if (!decode_match<level>(control, ip, in_end, out_start, op,
-                                     out_end))
-                return 0;
+            produced += len;
             continue;
         }
-        const size_t n = control + 1;
-        if (n > size_t(out_end - op))
-            return 0;
-        if (n > size_t(in_end - ip))
-            return 0;
-        memcpy(op, ip, n);
-        op += n;
-        ip += n;
+        // A level-2 extension longer than one byte: the careful decoder
+        // tests each byte against the end of the block and the sum against
+        // the output room.
+        if (level == 2 && DECODER_UNLIKELY(in[ip + 1] == 255)) {
+            const uint8_t* p = in + ip + 1;
+            uint8_t* op = out + produced;
+            if (!decode_match<level>(control, p, in + in_len, out, op,
+                                     out + maxout)) {
+                ok = false;
+                break;
+            }
+            ip = size_t(p - in);
+            produced = size_t(op - out);
+            continue;
+        }
+        // One extension byte: len <= 264.
+        const size_t len = size_t(in[ip + 1]) + 9;
+        size_t raw = size_t(control & 31) << 8 | in[ip + 2];
+        ip += 3;
+        if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
+            raw += size_t(in[ip]) << 8 | in[ip + 1];
+            ip += 2;
+        }
+        if (DECODER_UNLIKELY(raw >= produced)) {
+            ok = false;
+            break;
+        }
+        if (DECODER_LIKELY(raw >= 7))
+            copy_match_far(out + produced, out + produced - raw - 1, raw + 1,
+                           len);
+        else
+            copy_match_short_distance(out + produced, raw + 1, len);
+        produced += len;
+    } while (ip <= in_limit && produced <= out_limit);
+    *ip_at = ip;
+    *produced_at = produced;
+    return ok;
+}
+
+// Decodes the tokens after the first literal run. ip points at a control
+// byte or at the end of the block. The fast loop runs wherever both buffers
+// keep their margins, the careful one token at a time elsewhere.
+template <int level>
+int32_t decode_tokens(const uint8_t* const in, size_t ip, const size_t in_len,
+                      uint8_t* const out, size_t produced, const size_t maxout)
+{
+    for (;;) {
+        if (in_len - ip >= fast_input_margin &&
+            maxout - produced >= fast_output_margin &&
+            produced >= fast_min_produced) {
+            if (!decode_fast<level>(in, &ip, in_len, out, &produced, maxout))
+                return 0;
+        }
+        if (ip == in_len)
+            return int32_t(produced);
+        // Careful token: every bound tested.
+        const uint8_t* p = in + ip;
+        uint8_t* op = out + produced;
+        const uint32_t control = *p++;
+        if (control >= 32) {
+            if (!decode_match<level>(control, p, in + in_len, out, op,
+                                     out + maxout))
+                return 0;
+        } else {
+            const size_t n = control + 1;
+            if (n > maxout - produced)
+                return 0;
+            if (n > in_len - size_t(p - in))
+                return 0;
+            memcpy(op, p, n);
+            op += n;
+            p += n;
+        }
+        ip = size_t(p - in);
+        produced = size_t(op - out);
     }
-    return int32_t(op - out_start);
 }
 
 }  // namespace
@@ -316,8 +342,6 @@ int32_t decompress_block(const void* input, uint32_t length, void* output,
         return 0;
     memcpy(out, in + 1, n);
     if (level == 1)
-        return decode_tokens<1>(in + 1 + n, in + length, out, out + n,
-                                out + maxout);
-    return decode_tokens<2>(in + 1 + n, in + length, out, out + n,
-                            out + maxout);
+        return decode_tokens<1>(in, 1 + n, length, out, n, maxout);
+    return decode_tokens<2>(in, 1 + n, length, out, n, maxout);
 }
