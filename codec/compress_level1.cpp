@@ -23,8 +23,9 @@ struct level1_rules {
         c = table[h];
         table[h] = entry(p);
         diff = load_le64(in + c) ^ load_le64(in + p);
-        // Three agreeing bytes and a distance of at most 8191, in one branch.
-        return ((diff & 0xFFFFFF) | uint64_t(p - c - 1 > largest_d)) == 0;
+        // Three agreeing bytes, then a distance of at most 8191: on data
+        // with few repeats the first test fails and predicts well.
+        return (diff & 0xFFFFFF) == 0 && p - c - 1 <= largest_d;
     }
 
     // A match stops before position n - 3.
