@@ -43,12 +43,15 @@ struct level2_rules {
         table[h] = entry(p);
         diff = load_le64(in + c) ^ here;
         const uint32_t d = p - c - 1;
-        // Three agreeing bytes, five for a far candidate, then a distance of
-        // at most 73724. The mask is computed without a branch: near and far
-        // candidates alternate unpredictably on data with few repeats.
-        const uint64_t far = uint64_t(0) - uint64_t(d >= far_candidate_d);
-        const uint64_t mask = 0xFFFFFFull | (far & 0xFFFF000000ull);
-        return (diff & mask) == 0 && d <= largest_d;
+        // Three agreeing bytes first: on data with few repeats this fails
+        // and predicts well, and only then does the distance matter. A far
+        // candidate needs two more agreeing bytes and a distance of at most
+        // 73724.
+        if ((diff & 0xFFFFFF) != 0)
+            return false;
+        if (d < far_candidate_d)
+            return true;
+        return (diff & 0xFFFF000000ull) == 0 && d <= largest_d;
     }
 
     // A match stops before position n - 3, but a far candidate compares
