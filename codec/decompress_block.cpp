@@ -19,6 +19,26 @@ constexpr size_t literal_move = 32;
 // into.
 constexpr size_t match_spill = 16;
 
+// Per control byte, what a match token takes from it: the high bits of
+// distance - 1 and the length of a short match. Looked up rather than
+// computed, as the fast loop is bound by its arithmetic.
+struct control_tables {
+    uint16_t raw_high[256];
+    uint8_t short_length[256];
+};
+
+constexpr control_tables make_control_tables()
+{
+    control_tables t{};
+    for (int c = 0; c < 256; ++c) {
+        t.raw_high[c] = uint16_t((c & 31) << 8);
+        t.short_length[c] = uint8_t((c >> 5) + 2);
+    }
+    return t;
+}
+
+constexpr control_tables control_info = make_control_tables();
+
 inline void move8(uint8_t* to, const uint8_t* from)
 {
     uint64_t v;
@@ -187,9 +207,6 @@ constexpr size_t fast_input_margin = 1 + literal_move + 5 + 2;
 // Output room for one step: a literal run of up to 32 bytes, then a match
 // of up to 264 bytes (one extension byte) with its moves' spill.
 constexpr size_t fast_output_margin = literal_move + 264 + match_spill;
-// Bytes produced before the fast loop starts: the distance tests there
-// take raw = distance - 1 and need produced >= 7 (see decode_fast).
-constexpr size_t fast_min_produced = 8;
 
 // The fast loop: each step is a literal run or a match, and a match
 // directly after a literal run, with no bound test but the distance one
@@ -221,25 +238,22 @@ bool decode_fast(const uint8_t* const in, size_t* ip_at, size_t in_len,
                 continue;
         }
         if (DECODER_LIKELY(control < 0xE0)) {
-            // A short match. raw = distance - 1; one unsigned test catches
-            // both a distance beyond the bytes produced and one below 8,
-            // as produced >= 7.
-            size_t raw = size_t(control & 31) << 8 | in[ip + 1];
+            // A short match; raw = distance - 1.
+            size_t raw = size_t(control_info.raw_high[control]) | in[ip + 1];
             ip += 2;
             if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
                 raw += size_t(in[ip]) << 8 | in[ip + 1];
                 ip += 2;
             }
-            const size_t len = (control >> 5) + 2;
-            if (DECODER_UNLIKELY(raw - 7 >= produced - 7)) {
-                if (raw >= produced) {
-                    ok = false;
-                    break;
-                }
-                copy_match_short_distance(out + produced, raw + 1, len);
-            } else {
-                move8(out + produced, out + produced - raw - 1);
+            if (DECODER_UNLIKELY(raw >= produced)) {
+                ok = false;
+                break;
             }
+            const size_t len = control_info.short_length[control];
+            if (DECODER_LIKELY(raw >= 7))
+                move8(out + produced, out + (produced - raw - 1));
+            else
+                copy_match_short_distance(out + produced, raw + 1, len);
             produced += len;
             continue;
         }
@@ -260,7 +274,7 @@ bool decode_fast(const uint8_t* const in, size_t* ip_at, size_t in_len,
         }
         // One extension byte: len <= 264.
         const size_t len = size_t(in[ip + 1]) + 9;
-        size_t raw = size_t(control & 31) << 8 | in[ip + 2];
+        size_t raw = size_t(control_info.raw_high[control]) | in[ip + 2];
         ip += 3;
         if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
             raw += size_t(in[ip]) << 8 | in[ip + 1];
@@ -291,8 +305,7 @@ int32_t decode_tokens(const uint8_t* const in, size_t ip, const size_t in_len,
 {
     for (;;) {
         if (in_len - ip >= fast_input_margin &&
-            maxout - produced >= fast_output_margin &&
-            produced >= fast_min_produced) {
+            maxout - produced >= fast_output_margin) {
             if (!decode_fast<level>(in, &ip, in_len, out, &produced, maxout))
                 return 0;
         }
