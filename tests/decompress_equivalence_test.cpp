@@ -155,4 +155,42 @@ TEST(decompress_equivalence, damaged_blocks_decode_alike)
     }
 }
 
+// Steps as large as the decoder's fast loop takes: a 32-byte literal run
+// before a 264-byte match at distances that overlap or not, then short
+// matches, the last of them ending the block.
+generated_block widest_steps(int level)
+{
+    rng r{uint64_t(level)};
+    generated_block g;
+    g.size = 32;
+    emit_literal_run(g.block, r, 32, uint32_t(level - 1) << 5);
+    const uint32_t distances[] = {1, 5, 9, 17, 300};
+    for (uint32_t k = 0; k < 12; ++k) {
+        emit_literal_run(g.block, r, 32, 0);
+        emit_match(g.block, level, 264, distances[k % 5]);
+        emit_match(g.block, level, 3, 2);
+        emit_match(g.block, level, 8, 40);
+        g.size += 32 + 264 + 3 + 8;
+    }
+    return g;
+}
+
+// The decoder leaves its fast loop some hundred bytes before either buffer
+// ends: every capacity and every cut around those points.
+TEST(decompress_equivalence, ends_near_the_fast_loop_margins)
+{
+    for (int level = 1; level <= 2; ++level) {
+        const generated_block g = widest_steps(level);
+        const std::string what = "level " + std::to_string(level);
+        ASSERT_EQ(guarded_decode(reference_decompress, g.block, g.size).result,
+                  int32_t(g.size)) << what;
+        for (uint32_t maxout = g.size - 700; maxout <= g.size + 8; ++maxout)
+            expect_same_decoding(g.block, maxout,
+                                 what + " maxout " + std::to_string(maxout));
+        for (size_t cut = 0; cut < g.block.size(); ++cut)
+            expect_same_decoding(bytes(g.block.begin(), g.block.begin() + cut),
+                                 g.size, what + " cut " + std::to_string(cut));
+    }
+}
+
 }  // namespace
