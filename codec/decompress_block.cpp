@@ -203,17 +203,104 @@ inline bool decode_match(uint32_t control, const uint8_t*& ip,
 // Input bytes that one step of the fast loop may take: a literal run (a
 // control byte and up to 32 bytes, read by 16-byte moves), then a match
 // token of up to 5 bytes, and one to spare.
-constexpr size_t fast_input_margin = 1 + literal_move + 5 + 2;
+constexpr size_t step_input = 1 + literal_move + 5 + 2;
 // Output room for one step: a literal run of up to 32 bytes, then a match
 // of up to 264 bytes (one extension byte) with its moves' spill.
-constexpr size_t fast_output_margin = literal_move + 264 + match_spill;
+constexpr size_t step_output = literal_move + 264 + match_spill;
+// The fast loop takes two steps between its bound tests.
+constexpr size_t fast_input_margin = 2 * step_input;
+constexpr size_t fast_output_margin = 2 * step_output;
 
-// The fast loop: each step is a literal run or a match, and a match
-// directly after a literal run, with no bound test but the distance one
-// while both buffers keep their margins. Positions are indices, so that
-// every access is a base-plus-index address. Returns false when a token is
-// rejected; otherwise stops at a control byte once either margin is used
-// up, with *ip_at and *produced_at moved past the tokens decoded.
+// Distance - 1 of a match whose distance byte is at in[ip], with the far
+// escape at level 2; moves ip past the distance bytes. The caller has made
+// sure that they are there.
+template <int level>
+inline size_t read_raw_distance(uint32_t control, const uint8_t* in,
+                                size_t& ip)
+{
+    size_t raw = size_t(control_info.raw_high[control]) | in[ip];
+    ip += 1;
+    // Low five bits 31 with distance byte 255 is the far escape.
+    if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
+        raw += size_t(in[ip]) << 8 | in[ip + 1];
+        ip += 2;
+    }
+    return raw;
+}
+
+// What one step of the fast loop ends with.
+enum step_end { step_rejected, step_done, step_unbounded };
+
+// One step of the fast loop: a literal run or a match, and a match directly
+// after a literal run, with no bound test but the distance one; the caller
+// makes sure that both buffers keep their margins. Positions are indices,
+// so that every access is a base-plus-index address. step_unbounded: a
+// level-2 match with a long extension went through the careful decoder and
+// may have used up the margins.
+template <int level>
+inline step_end decode_step(const uint8_t* const in, size_t& ip,
+                            size_t in_len, uint8_t* const out,
+                            size_t& produced, size_t maxout)
+{
+    uint32_t control = in[ip];
+    if (control < 32) {
+        const size_t n = control + 1;
+        move16(out + produced, in + ip + 1);
+        if (DECODER_UNLIKELY(n > 16))
+            move16(out + produced + 16, in + ip + 17);
+        produced += n;
+        ip += n + 1;
+        // A match nearly always follows: the step's margins cover it.
+        control = in[ip];
+        if (DECODER_UNLIKELY(control < 32))
+            return step_done;
+    }
+    if (DECODER_LIKELY(control < 0xE0)) {
+        // A short match; raw = distance - 1.
+        ip += 1;
+        const size_t raw = read_raw_distance<level>(control, in, ip);
+        if (DECODER_UNLIKELY(raw >= produced))
+            return step_rejected;
+        const size_t len = control_info.short_length[control];
+        if (DECODER_LIKELY(raw >= 7))
+            move8(out + produced, out + (produced - raw - 1));
+        else
+            copy_match_short_distance(out + produced, raw + 1, len);
+        produced += len;
+        return step_done;
+    }
+    // A level-2 extension longer than one byte: the careful decoder tests
+    // each byte against the end of the block and the sum against the output
+    // room.
+    if (level == 2 && DECODER_UNLIKELY(in[ip + 1] == 255)) {
+        const uint8_t* p = in + ip + 1;
+        uint8_t* op = out + produced;
+        if (!decode_match<level>(control, p, in + in_len, out, op,
+                                 out + maxout))
+            return step_rejected;
+        ip = size_t(p - in);
+        produced = size_t(op - out);
+        return step_unbounded;
+    }
+    // One extension byte: len <= 264.
+    const size_t len = size_t(in[ip + 1]) + 9;
+    ip += 2;
+    const size_t raw = read_raw_distance<level>(control, in, ip);
+    if (DECODER_UNLIKELY(raw >= produced))
+        return step_rejected;
+    if (DECODER_LIKELY(raw >= 7))
+        copy_match_far(out + produced, out + produced - raw - 1, raw + 1,
+                       len);
+    else
+        copy_match_short_distance(out + produced, raw + 1, len);
+    produced += len;
+    return step_done;
+}
+
+// The fast loop: two steps at a time while both buffers keep the margins
+// of two steps. Returns false when a token is rejected; otherwise stops at
+// a control byte once either margin is used up, with *ip_at and
+// *produced_at moved past the tokens decoded.
 template <int level>
 bool decode_fast(const uint8_t* const in, size_t* ip_at, size_t in_len,
                  uint8_t* const out, size_t* produced_at, size_t maxout)
@@ -222,78 +309,16 @@ bool decode_fast(const uint8_t* const in, size_t* ip_at, size_t in_len,
     size_t produced = *produced_at;
     const size_t in_limit = in_len - fast_input_margin;
     const size_t out_limit = maxout - fast_output_margin;
-    bool ok = true;
+    step_end end = step_done;
     do {
-        uint32_t control = in[ip];
-        if (control < 32) {
-            const size_t n = control + 1;
-            move16(out + produced, in + ip + 1);
-            if (DECODER_UNLIKELY(n > 16))
-                move16(out + produced + 16, in + ip + 17);
-            produced += n;
-            ip += n + 1;
-            // A match nearly always follows: the step's margins cover it.
-            control = in[ip];
-            if (DECODER_UNLIKELY(control < 32))
-                continue;
-        }
-        if (DECODER_LIKELY(control < 0xE0)) {
-            // A short match; raw = distance - 1.
-            size_t raw = size_t(control_info.raw_high[control]) | in[ip + 1];
-            ip += 2;
-            if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
-                raw += size_t(in[ip]) << 8 | in[ip + 1];
-                ip += 2;
-            }
-            if (DECODER_UNLIKELY(raw >= produced)) {
-                ok = false;
-                break;
-            }
-            const size_t len = control_info.short_length[control];
-            if (DECODER_LIKELY(raw >= 7))
-                move8(out + produced, out + (produced - raw - 1));
-            else
-                copy_match_short_distance(out + produced, raw + 1, len);
-            produced += len;
+        end = decode_step<level>(in, ip, in_len, out, produced, maxout);
+        if (DECODER_UNLIKELY(end != step_done))
             continue;
-        }
-        // A level-2 extension longer than one byte: the careful decoder
-        // tests each byte against the end of the block and the sum against
-        // the output room.
-        if (level == 2 && DECODER_UNLIKELY(in[ip + 1] == 255)) {
-            const uint8_t* p = in + ip + 1;
-            uint8_t* op = out + produced;
-            if (!decode_match<level>(control, p, in + in_len, out, op,
-                                     out + maxout)) {
-                ok = false;
-                break;
-            }
-            ip = size_t(p - in);
-            produced = size_t(op - out);
-            continue;
-        }
-        // One extension byte: len <= 264.
-        const size_t len = size_t(in[ip + 1]) + 9;
-        size_t raw = size_t(control_info.raw_high[control]) | in[ip + 2];
-        ip += 3;
-        if (level == 2 && DECODER_UNLIKELY(raw == 8191)) {
-            raw += size_t(in[ip]) << 8 | in[ip + 1];
-            ip += 2;
-        }
-        if (DECODER_UNLIKELY(raw >= produced)) {
-            ok = false;
-            break;
-        }
-        if (DECODER_LIKELY(raw >= 7))
-            copy_match_far(out + produced, out + produced - raw - 1, raw + 1,
-                           len);
-        else
-            copy_match_short_distance(out + produced, raw + 1, len);
-        produced += len;
-    } while (ip <= in_limit && produced <= out_limit);
+        end = decode_step<level>(in, ip, in_len, out, produced, maxout);
+    } while (end != step_rejected && ip <= in_limit && produced <= out_limit);
     *ip_at = ip;
     *produced_at = produced;
-    return ok;
+    return end != step_rejected;
 }
 
 // Decodes the tokens after the first literal run. ip points at a control
