@@ -1,6 +1,6 @@
-// The block decoder: one pass over the tokens, the bounds tested once per
-// token, bulk moves wherever the buffers leave room for them and an exact
-// byte-at-a-time path near the ends of either buffer.
+// The block decoder: one pass over the tokens, bulk moves and bounds tested
+// once per two steps wherever the buffers leave room for them, and an exact
+// path near the ends of either buffer that tests every token.
 #include "codec.h"
 
 #include <stddef.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-// Room that a literal run's bulk move needs: it always moves 32 bytes.
+// Room that a literal run's bulk move needs: 16 bytes, 32 for a longer run.
 constexpr size_t literal_move = 32;
 // Room beyond a match's own bytes that its 8- and 16-byte moves may spill
 // into.
