@@ -436,8 +436,9 @@ TEST(cut_archive, every_length_ends_the_walk_or_fails_a_checksum)
 }
 
 // A full disk, shown by a file size limit of one block with SIGXFSZ
-// ignored: a large write fails at once, a small one only when the file is
-// closed. Either way the file is abandoned with the bytes that fit.
+// ignored: output files are unbuffered, so a write of either size fails at
+// once, before the progress line moves. The file is abandoned with the
+// bytes that fit.
 TEST(write_failure, is_reported_and_abandons_the_file)
 {
     struct row {
@@ -446,8 +447,8 @@ TEST(write_failure, is_reported_and_abandons_the_file)
         int marks;
     };
     const row rows[] = {
-        {"failing write", random_bytes(65536, 3), 0},
-        {"failing close", random_bytes(2000, 4), 50},
+        {"failing block write", random_bytes(65536, 3), 0},
+        {"failing small write", random_bytes(2000, 4), 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

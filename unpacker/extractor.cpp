@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t working_size = 65536;
 constexpr uint32_t progress_columns = 50;
+constexpr size_t archive_buffer_size = 1 << 16;
 
 // A level-2 match token of t bytes expands to at most 255 * t - 502 bytes,
 // a level-1 one to at most 88 * t, a literal run to less than its size: no
@@ -205,6 +206,10 @@ void create_output(extractor* state, const std::string& name)
     state->progress_marks = 0;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
+    // goes out in one write without a copy through the stream's buffer.
+    if (file != nullptr)
+        std::setvbuf(file, nullptr, _IONBF, 0);
     if (file == nullptr) {
         const char* format = fd < 0 && errno == EEXIST
                                  ? "File %s already exists. Skipped.\n"
@@ -371,7 +376,10 @@ bool walk_chunks(extractor* state)
         uint32_t next;
         if (!next_chunk_position(*state, header, &next))
             return true;
-        if (std::fseek(state->archive, static_cast<long>(next), SEEK_SET) != 0)
+        // After a payload read to its end the stream already stands there;
+        // a seek would throw away the stream's buffer.
+        if (std::ftell(state->archive) != static_cast<long>(next) &&
+            std::fseek(state->archive, static_cast<long>(next), SEEK_SET) != 0)
             return true;
     }
 }
@@ -393,6 +401,8 @@ int extract_archive(const char* archive_path)
         std::printf("Error: could not open %s\n", archive_path);
         return -1;
     }
+    // Room for a header and a whole compressed payload per refill.
+    std::setvbuf(archive, nullptr, _IOFBF, archive_buffer_size);
     extractor state;
     state.archive = archive;
     state.archive_size = measure_archive(archive);
