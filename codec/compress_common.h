@@ -54,6 +54,17 @@ inline uint64_t load_le64(const uint8_t* p)
     return big_endian_host ? __builtin_bswap64(x) : x;
 }
 
+// A table entry widened to an address offset once. The empty asm keeps the
+// compiler from zero-extending the loaded entry a second time on its way to
+// the candidate's load, which is on the path from one match to the next.
+inline size_t widen_entry(size_t entry)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(entry));
+#endif
+    return entry;
+}
+
 inline void copy8(uint8_t* to, const uint8_t* from)
 {
     memcpy(to, from, 8);

@@ -20,9 +20,10 @@ struct level1_rules {
     static bool probe(entry* table, const uint8_t* in, uint32_t p, uint32_t h,
                       uint32_t& c, uint64_t& diff)
     {
-        c = table[h];
+        const size_t wide = widen_entry(table[h]);
         table[h] = entry(p);
-        diff = load_le64(in + c) ^ load_le64(in + p);
+        c = uint32_t(wide);
+        diff = load_le64(in + wide) ^ load_le64(in + p);
         // Three agreeing bytes, then a distance of at most 8191: on data
         // with few repeats the first test fails and predicts well.
         return (diff & 0xFFFFFF) == 0 && p - c - 1 <= largest_d;

@@ -39,9 +39,10 @@ struct level2_rules {
             c = p - 1;
             return true;
         }
-        c = table[h];
+        const size_t wide = widen_entry(table[h]);
         table[h] = entry(p);
-        diff = load_le64(in + c) ^ here;
+        c = uint32_t(wide);
+        diff = load_le64(in + wide) ^ here;
         const uint32_t d = p - c - 1;
         // Three agreeing bytes first: on data with few repeats this fails
         // and predicts well, and only then does the distance matter. A far
