@@ -41,6 +41,16 @@ inline bytes times(const bytes& part, size_t count)
     return all;
 }
 
+// n bytes repeating a random unit of period bytes.
+inline bytes periodic(size_t n, size_t period, uint32_t seed)
+{
+    const bytes unit = random_bytes(period, seed);
+    bytes data(n);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = unit[i % period];
+    return data;
+}
+
 // An input paired with the block it must give.
 struct block_case {
     const char* name;

@@ -11,16 +11,6 @@
 
 namespace {
 
-// n bytes repeating a random unit of period bytes.
-bytes with_period(size_t n, size_t period, uint32_t seed)
-{
-    const bytes unit = random_bytes(period, seed);
-    bytes data(n);
-    for (size_t i = 0; i < n; ++i)
-        data[i] = unit[i % period];
-    return data;
-}
-
 // Random bytes whose only repeats are 5 to 40 bytes copied from 9000 to
 // 70000 bytes back: only far matches find them.
 bytes far_only(size_t n, uint32_t seed)
@@ -49,13 +39,13 @@ const data_shape data_shapes[] = {
              d[i] = uint8_t(d[i / 97 * 97] & 3);
          return d;
      }},
-    {"period 1", [](size_t n, uint32_t s) { return with_period(n, 1, s); }},
-    {"period 2", [](size_t n, uint32_t s) { return with_period(n, 2, s); }},
-    {"period 3", [](size_t n, uint32_t s) { return with_period(n, 3, s); }},
-    {"period 8191", [](size_t n, uint32_t s) { return with_period(n, 8191, s); }},
-    {"period 8192", [](size_t n, uint32_t s) { return with_period(n, 8192, s); }},
+    {"period 1", [](size_t n, uint32_t s) { return periodic(n, 1, s); }},
+    {"period 2", [](size_t n, uint32_t s) { return periodic(n, 2, s); }},
+    {"period 3", [](size_t n, uint32_t s) { return periodic(n, 3, s); }},
+    {"period 8191", [](size_t n, uint32_t s) { return periodic(n, 8191, s); }},
+    {"period 8192", [](size_t n, uint32_t s) { return periodic(n, 8192, s); }},
     {"period 73724",
-     [](size_t n, uint32_t s) { return with_period(n, 73724, s); }},
+     [](size_t n, uint32_t s) { return periodic(n, 73724, s); }},
     {"far only", far_only},
 };
 

@@ -25,15 +25,6 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-bytes periodic(size_t n, size_t period, uint32_t seed)
-{
-    const bytes unit = random_bytes(period, seed);
-    bytes data(n);
-    for (size_t i = 0; i < n; ++i)
-        data[i] = unit[i % period];
-    return data;
-}
-
 // Runs of one byte value of random lengths, some long.
 bytes runs(size_t n, uint32_t seed)
 {
