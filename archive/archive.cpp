@@ -103,6 +103,20 @@ void format_name_field(const char* name, char field[name_field_size + 1])
     field[name_field_size] = '\0';
 }
 
+void start_progress_line(const char* name)
+{
+    char field[name_field_size + 1];
+    format_name_field(name, field);
+    char dots[progress_marks_total + 1];
+    std::memset(dots, '.', progress_marks_total);
+    dots[progress_marks_total] = '\0';
+    const char* const pieces[] = {field, dots, "]\r", field};
+    for (const char* piece : pieces) {
+        std::fputs(piece, stdout);
+        std::fflush(stdout);
+    }
+}
+
 uint32_t progress_target(uint32_t done, uint32_t total)
 {
     if (total == 0)

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int progress_width = 50;
 constexpr uint32_t stored_block_limit = 32;  // shorter blocks are stored
 
 // Fixed buffers reused for every block, so that memory use does not grow
@@ -75,21 +74,6 @@ void print_and_flush(const char* text)
 {
     std::fputs(text, stdout);
     std::fflush(stdout);
-}
-
-// The name field, 50 dots and "]\r", then the name field again so that the
-// cursor stands on the first dot.
-void start_progress_line(const char* name)
-{
-    char field[name_field_size + 1];
-    format_name_field(name, field);
-    char dots[progress_width + 1];
-    std::memset(dots, '.', progress_width);
-    dots[progress_width] = '\0';
-    print_and_flush(field);
-    print_and_flush(dots);
-    print_and_flush("]\r");
-    print_and_flush(field);
 }
 
 void print_marks(uint32_t count)

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t working_size = 65536;
-constexpr uint32_t progress_columns = 50;
 constexpr size_t archive_buffer_size = 1 << 16;
 
 // A level-2 match token of t bytes expands to at most 255 * t - 502 bytes,
@@ -166,19 +165,6 @@ void update_progress(extractor* state)
     state->progress_marks = marks;
 }
 
-void draw_progress_start(const std::string& name)
-{
-    char field[name_field_size + 1];
-    format_name_field(name.c_str(), field);
-    print_text("\n");
-    print_text(field);
-    for (uint32_t i = 0; i < progress_columns; ++i)
-        std::putchar('.');
-    std::fflush(stdout);
-    print_text("]\r");
-    print_text(field);
-}
-
 // The name stored in a file entry payload of length bytes, cut to its last
 // component after a slash or a backslash.
 std::string entry_output_name(const uint8_t* payload, uint32_t length)
@@ -223,7 +209,8 @@ void create_output(extractor* state, const std::string& name)
     }
     state->output_file = file;
     state->output_name = name;
-    draw_progress_start(name);
+    print_text("\n");
+    start_progress_line(name.c_str());
 }
 
 // False when the entry fails its checksum test, which ends the walk.
