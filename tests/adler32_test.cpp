@@ -2,7 +2,9 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#ifdef FERROW_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <cstdint>
 #include <vector>
@@ -26,10 +28,16 @@ uint32_t adler32_by_bytes(uint32_t checksum, const uint8_t* data,
     return static_cast<uint32_t>(s2 << 16 | s1);
 }
 
+// zlib is the independent yardstick where the build has it (cross builds
+// may not); the definition by bytes stands in otherwise.
 uint32_t zlib_adler32(uint32_t checksum, const uint8_t* data, size_t length)
 {
+#ifdef FERROW_HAVE_ZLIB
     return static_cast<uint32_t>(
         adler32(checksum, data, static_cast<uInt>(length)));
+#else
+    return adler32_by_bytes(checksum, data, static_cast<int32_t>(length));
+#endif
 }
 
 // Lengths around the vector width, the reduction run of 5552 bytes and its
