@@ -91,17 +91,30 @@ inline uint64_t repeat_pattern(const uint8_t* from, size_t d)
 }
 
 // A match at distance 1 to 7 by stores of its repeating word, each step a
-// whole number of periods. Writes op[0 .. len + 7] at most.
+// whole number of periods; past 16 bytes by 16-byte stores of a repeating
+// vector, read back from the first periods once they are written. Writes
+// op[0 .. len + 15] at most.
 inline void copy_match_short_distance(uint8_t* op, size_t dist, size_t len)
 {
     static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+    static const uint8_t wide_step[8] = {0, 16, 16, 15, 16, 15, 12, 14};
     const uint64_t pattern = repeat_pattern(op - dist, dist);
     const size_t advance = step[dist];
     uint8_t* const end = op + len;
-    do {
-        memcpy(op, &pattern, 8);
-        op += advance;
-    } while (op < end);
+    memcpy(op, &pattern, 8);
+    memcpy(op + advance, &pattern, 8);
+    if (len <= 2 * advance)
+        return;
+    // Three words make at least the first 18 bytes periodic.
+    memcpy(op + 2 * advance, &pattern, 8);
+    uint8_t wide[16];
+    memcpy(wide, op, 16);
+    const size_t wide_advance = wide_step[dist];
+    op += wide_advance;
+    while (op < end) {
+        memcpy(op, wide, 16);
+        op += wide_advance;
+    }
 }
 
 // A match at distance 8 or more by 8- and 16-byte moves: each move reads
@@ -147,18 +160,32 @@ inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
     return true;
 }
 
+// A match by the bulk moves, which may write up to 15 bytes past its end.
+inline void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
+{
+    if (dist >= 8)
+        copy_match_far(op, op - dist, dist, len);
+    else
+        copy_match_short_distance(op, dist, len);
+}
+
 // Appends a match of len bytes from dist back, with moves that may spill
-// when the output has room for them and byte by byte otherwise.
+// when the output has room for them. Near the end of the output only the
+// last match_spill bytes go byte by byte: the bulk moves for the bytes
+// before them spill into those bytes alone, which the exact copy then
+// writes in order.
 inline void copy_match(uint8_t* op, size_t dist, size_t len, size_t room)
 {
     if (room >= len + match_spill) {
-        if (dist >= 8)
-            copy_match_far(op, op - dist, dist, len);
-        else
-            copy_match_short_distance(op, dist, len);
-    } else {
-        copy_match_exact(op, op - dist, len);
+        copy_match_bulk(op, dist, len);
+        return;
     }
+    size_t done = 0;
+    if (len > 2 * match_spill) {
+        done = len - match_spill;
+        copy_match_bulk(op, dist, done);
+    }
+    copy_match_exact(op + done, op + done - dist, len - done);
 }
 
 // Decodes the match token of control, whose further bytes start at ip,

@@ -194,3 +194,55 @@ TEST(decompress_equivalence, ends_near_the_fast_loop_margins)
 }
 
 }  // namespace
+
+namespace {
+
+// A block whose last token is a match of `length` bytes at `distance`,
+// after literal runs that give it enough history.
+generated_block ending_in_match(int level, uint32_t length, uint32_t distance)
+{
+    rng r{length * 131u + distance};
+    generated_block g;
+    emit_literal_run(g.block, r, 32, uint32_t(level - 1) << 5);
+    g.size = 32;
+    while (g.size < distance) {
+        emit_literal_run(g.block, r, 32, 0);
+        g.size += 32;
+    }
+    emit_match(g.block, level, length, distance);
+    g.size += length;
+    return g;
+}
+
+}  // namespace
+
+// A long match that ends where the output ends is copied in bulk up to its
+// last bytes, which go one at a time: every distance class, lengths on both
+// sides of that split, and capacities just too small.
+TEST(decompress_equivalence, long_match_at_the_end_of_the_output)
+{
+    const uint32_t distances[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 40, 300};
+    const uint32_t lengths[] = {9, 16, 31, 32, 33, 34, 47, 48, 49, 200, 264,
+                                265, 1000, 36309};
+    for (int level = 1; level <= 2; ++level) {
+        for (uint32_t distance : distances) {
+            for (uint32_t length : lengths) {
+                if (level == 1 && length > 264)
+                    continue;
+                const generated_block g =
+                    ending_in_match(level, length, distance);
+                const std::string what = "level " + std::to_string(level) +
+                                         " length " + std::to_string(length) +
+                                         " distance " + std::to_string(distance);
+                ASSERT_EQ(guarded_decode(reference_decompress, g.block, g.size)
+                              .result,
+                          int32_t(g.size)) << what;
+                for (uint32_t maxout : {g.size, g.size - 1, g.size + 1,
+                                        g.size + 15, g.size + 16})
+                    expect_same_decoding(g.block, maxout,
+                                         what + " maxout " +
+                                             std::to_string(maxout));
+            }
+        }
+    }
+}
