@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,6 +186,7 @@ TEST(memory_benchmark, buffers_that_cannot_be_obtained)
     write_file(path, "");
     ASSERT_EQ(0, truncate(path.c_str(), 0x7FFFFFFF));
     std::string out_path = dir / "stdout";
+    constexpr int limit_not_in_force = 125;
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
@@ -192,6 +194,11 @@ TEST(memory_benchmark, buffers_that_cannot_be_obtained)
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(126);
+        // A user-mode emulator keeps the limit to itself; then the child
+        // would run the whole benchmark on 2 GiB instead.
+        if (mmap(nullptr, 512u << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0) != MAP_FAILED)
+            _exit(limit_not_in_force);
         dup2(out, 1);
         int result = run_memory_benchmark(2, path.c_str(), short_pass);
         std::fflush(stdout);
@@ -200,6 +207,8 @@ TEST(memory_benchmark, buffers_that_cannot_be_obtained)
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == limit_not_in_force)
+        GTEST_SKIP() << "the address-space limit is not in force here";
     EXPECT_EQ(255, WEXITSTATUS(status));
     EXPECT_EQ(to_bytes("Error: not enough memory!\n"), read_file(out_path));
 #endif
