@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -457,10 +458,8 @@ TEST(write_failure, is_reported_and_abandons_the_file)
                    archive_of({file_entry_chunk(static_cast<uint32_t>(r.data.size()),
                                                 "a"),
                                stored_chunk(r.data)}));
-        run_result result = run_program(
-            "/bin/sh",
-            {"-c", std::string("ulimit -f 1 && trap '' XFSZ && exec ") +
-                       DEFERROW_PATH + " " + archive_name},
+        run_result result = run_limited_program(
+            "ulimit -f 1 && trap '' XFSZ", DEFERROW_PATH, {archive_name},
             dir.path);
         EXPECT_EQ(opening + entry_text("a", r.marks) +
                       "\nError: writing a failed. Skipped.\n" + ending,
@@ -499,6 +498,10 @@ TEST(memory_limit, buffers_never_exceed_the_archive)
     if (under_address_sanitizer())
         GTEST_SKIP() << "the sanitizer's shadow memory needs more address "
                         "space than the limit allows";
+    const char* wrapper = std::getenv("FERROW_TEST_WRAPPER");
+    if (wrapper != nullptr && *wrapper != '\0')
+        GTEST_SKIP() << "the wrapper's own address space counts against the "
+                        "limit";
     struct row {
         const char* name;
         uint32_t payload_size;
@@ -538,11 +541,8 @@ TEST(memory_limit, buffers_never_exceed_the_archive)
         ASSERT_NE(nullptr, file);
         ASSERT_EQ(tail.size(), std::fwrite(tail.data(), 1, tail.size(), file));
         ASSERT_EQ(0, std::fclose(file));
-        run_result result = run_program(
-            "/bin/sh",
-            {"-c", std::string("ulimit -v 200000 && exec ") + DEFERROW_PATH +
-                       " " + archive_name},
-            dir.path);
+        run_result result = run_limited_program(
+            "ulimit -v 200000", DEFERROW_PATH, {archive_name}, dir.path);
         EXPECT_EQ(r.out, result.out);
         EXPECT_EQ("", result.err);
         EXPECT_EQ(255, result.exit_status);

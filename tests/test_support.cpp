@@ -93,19 +93,13 @@ std::vector<std::string> wrapper_words()
     return words;
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program,
-                       const std::vector<std::string>& args,
-                       const std::string& cwd)
+// Runs the command in words with the standard streams of run_program.
+run_result run_words(std::vector<std::string> words, const std::string& cwd)
 {
     scratch_dir capture;
     std::string out_path = capture / "stdout";
     std::string err_path = capture / "stderr";
 
-    std::vector<std::string> words = wrapper_words();
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -133,6 +127,34 @@ run_result run_program(const std::string& program,
     result.out = slurp_and_remove(out_path);
     result.err = slurp_and_remove(err_path);
     return result;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd)
+{
+    std::vector<std::string> words = wrapper_words();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_words(words, cwd);
+}
+
+run_result run_limited_program(const std::string& limits,
+                               const std::string& program,
+                               const std::vector<std::string>& args,
+                               const std::string& cwd)
+{
+    // The shell sets the limits and then becomes the wrapped program, which
+    // gets its arguments unquoted as "$@".
+    std::vector<std::string> words = {"/bin/sh", "-c",
+                                      limits + " && exec \"$@\"", "sh"};
+    for (const std::string& word : wrapper_words())
+        words.push_back(word);
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_words(words, cwd);
 }
 
 bytes random_bytes(size_t n, uint32_t seed)

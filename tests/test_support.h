@@ -39,6 +39,13 @@ run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& cwd = "");
 
+// run_program under the limits that the shell command `limits` sets (for
+// example "ulimit -f 1"), which bind the wrapper too.
+run_result run_limited_program(const std::string& limits,
+                               const std::string& program,
+                               const std::vector<std::string>& args,
+                               const std::string& cwd = "");
+
 // Data generators for round trips and fixtures; the same seed gives the
 // same bytes.
 bytes random_bytes(size_t n, uint32_t seed);
