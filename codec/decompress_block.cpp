@@ -117,18 +117,14 @@ inline void copy_match_short_distance(uint8_t* op, size_t dist, size_t len)
     }
 }
 
-// A match at distance 8 or more by 8- and 16-byte moves: each move reads
-// only bytes that are final, since its source ends at least 8 bytes before
-// its destination's start plus 8. Writes op[0 .. len + 15] at most.
+// A match at distance 8 or more by 16-byte moves when its distance allows,
+// 8-byte ones otherwise: each move reads only bytes that are final, since
+// its source ends at or before its destination's start. Writes
+// op[0 .. len + 15] at most.
 inline void copy_match_far(uint8_t* op, const uint8_t* from, size_t dist,
                            size_t len)
 {
-    move8(op, from);
-    if (len <= 8)
-        return;
     uint8_t* const end = op + len;
-    op += 8;
-    from += 8;
     if (dist >= 16) {
         do {
             move16(op, from);
