@@ -2,8 +2,7 @@
 #include "codec/codec.h"
 #include "packer/input_file.h"
 #include "packer/packer.h"
-
-#include <sys/stat.h>
+#include "packer/platform.h"
 
 #include <cstring>
 
@@ -93,17 +92,6 @@ void finish_progress_line(uint32_t total_read, uint32_t total_written)
     std::fflush(stdout);
 }
 
-// True when both paths exist and name one file, however they are spelled.
-bool is_same_file(const char* input_path, const char* output_path)
-{
-    struct stat input_status;
-    struct stat output_status;
-    return stat(input_path, &input_status) == 0 &&
-           stat(output_path, &output_status) == 0 &&
-           input_status.st_dev == output_status.st_dev &&
-           input_status.st_ino == output_status.st_ino;
-}
-
 // Flushes and closes the archive; false when any write, the flush or the
 // close failed.
 bool close_archive(FILE* archive)
@@ -142,7 +130,7 @@ int write_archive(int level, const char* input_path, const char* output_path)
 {
     // Opening the output empties it, so a pair naming one file would lose
     // the input before it is read.
-    if (is_same_file(input_path, output_path)) {
+    if (names_same_file(input_path, output_path)) {
         std::printf("Error: output file %s is the input file. Aborted.\n\n",
                     output_path);
         return -1;

@@ -1,15 +1,13 @@
 #include "packer/input_file.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
+#include "packer/platform.h"
 
 FILE* open_input(const char* path)
 {
     FILE* input = std::fopen(path, "rb");
     if (input == nullptr)
         return nullptr;
-    struct stat status;
-    if (fstat(fileno(input), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (is_directory_stream(input)) {
         std::fclose(input);
         return nullptr;
     }
@@ -18,9 +16,9 @@ FILE* open_input(const char* path)
 
 int64_t measure_input(FILE* input)
 {
-    if (fseeko(input, 0, SEEK_END) != 0)
+    if (!seek_to(input, 0, SEEK_END))
         return -1;
-    off_t end = ftello(input);
-    fseeko(input, 0, SEEK_SET);
+    int64_t end = tell_position(input);
+    seek_to(input, 0, SEEK_SET);
     return end;
 }

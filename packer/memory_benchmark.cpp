@@ -2,9 +2,7 @@
 #include "codec/codec.h"
 #include "packer/input_file.h"
 #include "packer/packer.h"
-
-#include <sys/resource.h>
-#include <time.h>
+#include "packer/platform.h"
 
 #include <cstdlib>
 
@@ -13,17 +11,6 @@ namespace {
 constexpr uint32_t smallest_output_capacity = 66;
 constexpr int pass_count = 3;
 
-// Milliseconds of a monotonic clock, wrapping like a 32-bit tick counter;
-// differences are taken modulo 2^32.
-uint32_t read_tick_count()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(milliseconds);
-}
-
 uint32_t wait_for_fresh_tick()
 {
     uint32_t first = read_tick_count();
@@ -31,12 +18,6 @@ uint32_t wait_for_fresh_tick()
     while (now == first)
         now = read_tick_count();
     return now;
-}
-
-// A refusal (no privilege) is ignored: the benchmark runs in any case.
-void raise_priority()
-{
-    (void)setpriority(PRIO_PROCESS, 0, -20);
 }
 
 double megabytes_per_second(uint64_t calls, uint32_t input_size,
