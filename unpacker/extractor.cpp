@@ -4,11 +4,8 @@
 
 #include "archive/archive.h"
 #include "codec/codec.h"
+#include "unpacker/platform.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -190,18 +187,16 @@ void create_output(extractor* state, const std::string& name)
     state->bytes_extracted = 0;
     state->bytes_written = 0;
     state->progress_marks = 0;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    bool already_exists = false;
+    FILE* file = create_new_file(name.c_str(), &already_exists);
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     if (file != nullptr)
         std::setvbuf(file, nullptr, _IONBF, 0);
     if (file == nullptr) {
-        const char* format = fd < 0 && errno == EEXIST
+        const char* format = already_exists
                                  ? "File %s already exists. Skipped.\n"
                                  : "Can't create file %s. Skipped.\n";
-        if (fd >= 0)
-            close(fd);
         std::printf(format, name.c_str());
         std::fflush(stdout);
         state->all_whole = false;
