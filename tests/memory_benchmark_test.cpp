@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -38,20 +40,11 @@ struct benchmark_run {
 // Runs the benchmark with standard output sent to a file.
 benchmark_run run_captured(int level, const std::string& path)
 {
-    scratch_dir capture;
-    std::string out_path = capture / "stdout";
-    std::fflush(stdout);
-    int saved = dup(1);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(out, 0);
-    dup2(out, 1);
-    close(out);
-    int result = run_memory_benchmark(level, path.c_str(), short_pass);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    bytes text = read_file(out_path);
-    return {result, std::string(text.begin(), text.end())};
+    int result = 0;
+    std::string out = capture_stdout([&] {
+        result = run_memory_benchmark(level, path.c_str(), short_pass);
+    });
+    return {result, out};
 }
 
 std::string format_ratio(int32_t compressed, size_t size)
@@ -155,6 +148,10 @@ TEST(memory_benchmark, empty_input_prints_a_ratio_of_zero)
 
 TEST(memory_benchmark, short_read_names_the_stored_name)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a sysfs file that is shorter than its size and a "
+                    "symbolic link to it";
+#else
     // A sysfs attribute measures a whole page but holds a short text.
     const std::string source = "/sys/devices/system/cpu/online";
     struct stat status;
@@ -172,12 +169,15 @@ TEST(memory_benchmark, short_read_names_the_stored_name)
               "Read " + std::to_string(content.size()) + " bytes, expecting " +
                   std::to_string(status.st_size) + " bytes\n",
               run.out);
+#endif
 }
 
 TEST(memory_benchmark, buffers_that_cannot_be_obtained)
 {
-#ifdef FERROW_UNDER_ASAN
+#if defined(FERROW_UNDER_ASAN)
     GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "needs fork and an address-space limit (setrlimit)";
 #else
     // The largest input taken, in a child limited to 256 MiB of address
     // space; the sparse file costs no disk.

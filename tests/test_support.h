@@ -4,6 +4,7 @@
 #define FERROW_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,26 +26,37 @@ void write_file(const std::string& path, const std::string& text);
 bool path_exists(const std::string& path);  // lstat: links count too
 bytes to_bytes(const std::string& text);
 
+// On Windows the console's text mode writes every line break as CR LF;
+// console_text gives such text back with LF alone, as on other systems.
+// A lone CR (the progress line's) stays. Unchanged elsewhere.
+std::string console_text(std::string text);
+
 struct run_result {
-    int exit_status;  // 0 to 255, or -1 when the process did not exit
+    // 0 to 255, as a POSIX shell shows it (exit status -1 is 255), or -1
+    // when the process did not exit normally (a signal, an exception)
+    int exit_status;
     std::string out;  // everything written to standard output
     std::string err;  // everything written to standard error
 };
 
 // Runs program with args in directory cwd (the current one when empty),
-// standard input from /dev/null. When the environment variable
+// standard input from the null device. When the environment variable
 // FERROW_TEST_WRAPPER is set (for example "valgrind -q --error-exitcode=99")
-// its words are put before the program.
+// its words are put before the program. Both outputs pass console_text.
 run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& cwd = "");
 
 // run_program under the limits that the shell command `limits` sets (for
-// example "ulimit -f 1"), which bind the wrapper too.
+// example "ulimit -f 1"), which bind the wrapper too. Needs /bin/sh.
 run_result run_limited_program(const std::string& limits,
                                const std::string& program,
                                const std::vector<std::string>& args,
                                const std::string& cwd = "");
+
+// Runs body with this process's standard output sent to a file; what it
+// printed, passed through console_text.
+std::string capture_stdout(const std::function<void()>& body);
 
 // Data generators for round trips and fixtures; the same seed gives the
 // same bytes.
