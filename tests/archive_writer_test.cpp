@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,21 @@ run_result pack(const scratch_dir& dir, const std::vector<std::string>& args)
     return run;
 }
 
+#ifdef _WIN32
+// Names of every file below root (with '/' between directories) and their
+// bytes.
+std::map<std::string, bytes> files_below(const std::string& root)
+{
+    std::map<std::string, bytes> files;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root)
+                      .generic_string()] = read_file(entry.path().string());
+    return files;
+}
+#endif
+
 }  // namespace
 
 TEST(archive_writer, worked_archives_byte_for_byte)
@@ -195,6 +213,10 @@ TEST(archive_writer, blocks_stored_below_32_bytes_and_compressed_from_32_on)
 
 TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "backslashes separate directories on Windows; "
+                    "backslash_paths_on_windows covers them there";
+#else
     struct name_case {
         std::string path;  // created below the scratch directory
         std::string name;
@@ -223,6 +245,70 @@ TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
         expect_archive_of(read_file(dir / "out.frw"), 3, c.name,
                           to_bytes("xyz"), 2);
     }
+#endif
+}
+
+TEST(archive_writer, windows_paths_store_their_last_component)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "backslashes separate directories only on Windows";
+#else
+    struct path_case {
+        std::string path;  // below the scratch directory; "\\" is a separator
+        bool absolute;     // passed with the scratch directory before it
+        std::string name;  // stored in the archive
+        std::string field;
+        std::string extracted;  // the file that deferrow writes
+    };
+    const path_case cases[] = {
+        {"dir\\sub\\file.txt", true, "file.txt", "file.txt        [",
+         "file.txt"},
+        {"dir\\sub\\file.txt", false, "file.txt", "file.txt        [",
+         "file.txt"},
+        {"dir\\0123456789abcdef", false, "0123456789abcdef",
+         "0123456789abc.. [", "0123456789abcdef"},
+        // '/' separates on Windows too, but the stored name keeps it; the
+        // unpacker then drops what comes before it.
+        {"dir/sub/file.txt", false, "dir/sub/file.txt", "dir/sub/file... [",
+         "file.txt"},
+        {"dir\\sub/file.txt", true, "sub/file.txt", "sub/file.txt    [",
+         "file.txt"},
+        {"abcdefghijklmno", true, "abcdefghijklmno", "abcdefghijklmno [",
+         "abcdefghijklmno"},
+        {"dir\\sub\\two words.txt", true, "two words.txt",
+         "two words.txt   [", "two words.txt"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.path + (c.absolute ? " (absolute)" : ""));
+        scratch_dir source;
+        scratch_dir target;
+        std::filesystem::create_directories(source / "dir/sub");
+        write_file(source / c.path, "xyz");
+        std::string path = c.path;
+        if (c.absolute) {
+            path = source.path + "\\" + c.path;
+            std::replace(path.begin(), path.begin() + source.path.size(), '/',
+                         '\\');
+            ASSERT_EQ(':', path[1]) << path;  // a drive letter, a backslash
+        }
+        std::map<std::string, bytes> before = files_below(source.path);
+        run_result run = pack(source, {path, target / "out.frw"});
+        EXPECT_EQ(0, run.exit_status);
+        EXPECT_EQ(progress_start(c.field) + all_marks + "] \n", run.out);
+        expect_archive_of(read_file(target / "out.frw"), 3, c.name,
+                          to_bytes("xyz"), 2);
+
+        run_result unpacked = run_program(DEFERROW_PATH, {"out.frw"},
+                                          target.path);
+        EXPECT_EQ(0, unpacked.exit_status) << unpacked.out;
+        EXPECT_EQ("", unpacked.err);
+        std::map<std::string, bytes> expected = {
+            {c.extracted, to_bytes("xyz")},
+            {"out.frw", read_file(target / "out.frw")}};
+        EXPECT_EQ(expected, files_below(target.path));
+        EXPECT_EQ(before, files_below(source.path));
+    }
+#endif
 }
 
 TEST(archive_writer, saving_in_tenths_of_a_percent)
@@ -255,6 +341,10 @@ TEST(archive_writer, saving_in_tenths_of_a_percent)
 
 TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /proc/self/environ, which measures 0 bytes "
+                    "and then yields data";
+#else
     // /proc/self/environ measures 0 bytes and then yields the environment.
     const std::string path = "/proc/self/environ";
     if (!path_exists(path))
@@ -278,10 +368,15 @@ TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
     chunk_header first = decode_chunk_header(archive.data() + data_start);
     EXPECT_EQ(chunk_id_data, first.chunk_id);
     EXPECT_GT(first.chunk_extra, 0u);
+#endif
 }
 
 TEST(archive_writer, input_that_yields_fewer_bytes_than_measured)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a sysfs file that is shorter than its size and "
+                    "a symbolic link to it";
+#else
     // A sysfs attribute measures a whole page but holds a short text.
     const std::string source = "/sys/devices/system/cpu/online";
     struct stat status;
@@ -303,10 +398,14 @@ TEST(archive_writer, input_that_yields_fewer_bytes_than_measured)
     expect_archive_of(read_file(dir / "out.frw"),
                       static_cast<uint32_t>(status.st_size), "online",
                       content, 2);
+#endif
 }
 
 TEST(archive_writer, failed_write_stops_at_once)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full";
+#else
     // /dev/full takes the open and fails every write that reaches it; a
     // block of random bytes passes the stream's buffer at once.
     scratch_dir dir;
@@ -321,4 +420,5 @@ TEST(archive_writer, failed_write_stops_at_once)
         start.size(), run.out.size() - start.size() - error.size());
     EXPECT_EQ(std::string(16, '#'), marks) << "marks of the first block only";
     EXPECT_EQ(error, run.out.substr(run.out.size() - error.size()));
+#endif
 }

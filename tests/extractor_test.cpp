@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -199,14 +201,24 @@ std::vector<extraction_case> extraction_cases()
          255, {{"a", "old contents"}, {"b", "xyz"}}},
         {"dangling link with the entry's name", normal,
          [](const scratch_dir& dir) {
+#ifdef _WIN32
+             (void)dir;
+             GTEST_SKIP() << "making a symbolic link takes a privilege";
+#else
              ASSERT_EQ(0, symlink("missing", (dir / "a").c_str()));
+#endif
          },
          opening + "\nFile a already exists. Skipped.\n" + ending, 255,
          {{"a", "-> missing"}}},
         {"unreadable existing file", normal,
          [](const scratch_dir& dir) {
+#ifdef _WIN32
+             (void)dir;
+             GTEST_SKIP() << "a file cannot be made unreadable with chmod";
+#else
              write_file(dir / "a", "private");
              ASSERT_EQ(0, chmod((dir / "a").c_str(), 0));
+#endif
          },
          opening + "\nFile a already exists. Skipped.\n" + ending, 255,
          {{"a", "private"}}},
@@ -349,6 +361,8 @@ TEST_P(extraction_table, prints_exits_and_leaves_files)
     write_file(dir / archive_name, c.archive);
     if (c.prepare)
         c.prepare(dir);
+    if (IsSkipped())
+        return;
     run_result result = run_program(DEFERROW_PATH, {archive_name}, dir.path);
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ("", result.err);
@@ -442,6 +456,9 @@ TEST(cut_archive, every_length_ends_the_walk_or_fails_a_checksum)
 // bytes that fit.
 TEST(write_failure, is_reported_and_abandons_the_file)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit (ulimit -f) and SIGXFSZ";
+#endif
     struct row {
         const char* name;
         bytes data;
@@ -498,6 +515,9 @@ TEST(memory_limit, buffers_never_exceed_the_archive)
     if (under_address_sanitizer())
         GTEST_SKIP() << "the sanitizer's shadow memory needs more address "
                         "space than the limit allows";
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v)";
+#else
     const char* wrapper = std::getenv("FERROW_TEST_WRAPPER");
     if (wrapper != nullptr && *wrapper != '\0')
         GTEST_SKIP() << "the wrapper's own address space counts against the "
@@ -548,6 +568,7 @@ TEST(memory_limit, buffers_never_exceed_the_archive)
         EXPECT_EQ(255, result.exit_status);
         EXPECT_EQ(r.files, files_in(dir.path));
     }
+#endif
 }
 
 }  // namespace

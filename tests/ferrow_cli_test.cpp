@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -58,18 +59,25 @@ std::string full_progress_line(const std::string& field)
 void make_sparse(const std::string& path, uint64_t size)
 {
     write_file(path, "");
-    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(size)));
+    std::error_code error;
+    fs::resize_file(path, size, error);
+    ASSERT_FALSE(error) << error.message();
 }
 
 // Fixture: a (3 bytes), t40 (40 bytes), alias (a hard link to a), sym (a
-// symbolic link to a), old.frw (an archive), sub (a directory) and two
-// sparse files, huge (2 GiB) and huger (4 GiB + 5).
+// symbolic link to a; not on Windows, where making one takes a privilege),
+// old.frw (an archive), sub (a directory) and two sparse files, huge
+// (2 GiB) and huger (4 GiB + 5).
 void make_fixture(const scratch_dir& dir)
 {
     write_file(dir / "a", "abc");
     write_file(dir / "t40", "forty bytes of text, forty bytes of text");
-    ASSERT_EQ(0, link((dir / "a").c_str(), (dir / "alias").c_str()));
+    std::error_code error;
+    fs::create_hard_link(dir / "a", dir / "alias", error);
+    ASSERT_FALSE(error) << error.message();
+#ifndef _WIN32
     ASSERT_EQ(0, symlink("a", (dir / "sym").c_str()));
+#endif
     write_file(dir / "old.frw", signature + "whatever follows");
     fs::create_directory(dir / "sub");
     make_sparse(dir / "huge", two_gib);
@@ -180,10 +188,6 @@ std::vector<cli_case> cli_cases()
          {}},
         {{"alias", "a"}, "Error: output file a is the input file. Aborted.\n\n",
          255, {}},
-        {{"a", "sym"}, "Error: output file sym is the input file. Aborted.\n\n",
-         255, {}},
-        {{"a", "/dev/full"}, a_line + "\nError: writing /dev/full failed!\n",
-         255, {}},
         // The benchmark's refusals; an output path is ignored.
         {{"-mem", "old.frw", "o"}, "Error: no benchmark for ferrow archive!\n",
          255, {}},
@@ -191,6 +195,18 @@ std::vector<cli_case> cli_cases()
          {}},
         {{"-mem", "sub"}, "Error: could not open sub\n", 255, {}},
         {{"-mem", "huge"}, "Error: file huge is too large (2 GiB or more).\n",
+         255, {}},
+    };
+}
+
+// Rows that need a symbolic link or the full device /dev/full.
+std::vector<cli_case> posix_cli_cases()
+{
+    const std::string a_line = full_progress_line("a               [");
+    return {
+        {{"a", "sym"}, "Error: output file sym is the input file. Aborted.\n\n",
+         255, {}},
+        {{"a", "/dev/full"}, a_line + "\nError: writing /dev/full failed!\n",
          255, {}},
     };
 }
@@ -203,38 +219,53 @@ std::string describe(const std::vector<std::string>& args)
     return text;
 }
 
+// Runs one row in a fresh fixture and checks everything it promises.
+void check_row(const cli_case& c)
+{
+    SCOPED_TRACE(describe(c.args));
+    scratch_dir dir;
+    make_fixture(dir);
+    std::map<std::string, entry> before = list_directory(dir.path);
+
+    run_result run = run_program(FERROW_PATH, c.args, dir.path);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(c.exit_status, run.exit_status);
+
+    std::map<std::string, entry> after = list_directory(dir.path);
+    for (const created_file& file : c.created) {
+        ASSERT_EQ(1u, after.count(file.name)) << file.name;
+        EXPECT_EQ(0u, before.count(file.name)) << file.name;
+        const bytes& content = after[file.name].content;
+        if (file.level != 0)
+            EXPECT_EQ(file.level, block_level(content, 3)) << file.name;
+        else
+            EXPECT_EQ(to_bytes(file.content), content) << file.name;
+        after.erase(file.name);
+    }
+    // Apart from those, the directory is as it was.
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [name, item] : before) {
+        ASSERT_EQ(1u, after.count(name)) << name;
+        EXPECT_EQ(item.size, after[name].size) << name;
+        EXPECT_EQ(item.content, after[name].content) << name;
+    }
+}
+
 }  // namespace
 
 TEST(ferrow_command_line, output_status_and_files_of_every_row)
 {
-    for (const cli_case& c : cli_cases()) {
-        SCOPED_TRACE(describe(c.args));
-        scratch_dir dir;
-        make_fixture(dir);
-        std::map<std::string, entry> before = list_directory(dir.path);
+    for (const cli_case& c : cli_cases())
+        check_row(c);
+}
 
-        run_result run = run_program(FERROW_PATH, c.args, dir.path);
-        EXPECT_EQ(c.out, run.out);
-        EXPECT_EQ("", run.err);
-        EXPECT_EQ(c.exit_status, run.exit_status);
-
-        std::map<std::string, entry> after = list_directory(dir.path);
-        for (const created_file& file : c.created) {
-            ASSERT_EQ(1u, after.count(file.name)) << file.name;
-            EXPECT_EQ(0u, before.count(file.name)) << file.name;
-            const bytes& content = after[file.name].content;
-            if (file.level != 0)
-                EXPECT_EQ(file.level, block_level(content, 3)) << file.name;
-            else
-                EXPECT_EQ(to_bytes(file.content), content) << file.name;
-            after.erase(file.name);
-        }
-        // Apart from those, the directory is as it was.
-        ASSERT_EQ(before.size(), after.size());
-        for (const auto& [name, item] : before) {
-            ASSERT_EQ(1u, after.count(name)) << name;
-            EXPECT_EQ(item.size, after[name].size) << name;
-            EXPECT_EQ(item.content, after[name].content) << name;
-        }
-    }
+TEST(ferrow_command_line, output_to_a_link_and_to_a_full_device)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a symbolic link (a privilege on Windows) and "
+                    "/dev/full";
+#endif
+    for (const cli_case& c : posix_cli_cases())
+        check_row(c);
 }
