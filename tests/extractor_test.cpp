@@ -184,6 +184,18 @@ std::vector<extraction_case> extraction_cases()
          opening + entry_text("x", 50) + entry_text("y", 50) +
              entry_text("z", 50) + ending,
          0, {{"x", "abc"}, {"y", "def"}, {"z", "ghi"}}},
+#ifdef _WIN32
+        {"drive and stream parts dropped on Windows",
+         archive_of({file_entry_chunk(3, "D:x"), abc,
+                     file_entry_chunk(3, "y:s"), stored_text("def")}),
+         nullptr,
+         opening + entry_text("x", 50) + entry_text("s", 50) + ending, 0,
+         {{"x", "abc"}, {"s", "def"}}},
+#else
+        {"a colon is part of a file name",
+         archive_of({file_entry_chunk(3, "D:x"), abc}), nullptr,
+         opening + entry_text("D:x", 50) + ending, 0, {{"D:x", "abc"}}},
+#endif
         {"data chunks before any entry",
          archive_of({stored_text("zzz"), compressed_chunk(level2_abc9, 9),
                      entry_a3, abc}),

@@ -163,7 +163,8 @@ void update_progress(extractor* state)
 }
 
 // The name stored in a file entry payload of length bytes, cut to its last
-// component after a slash or a backslash.
+// component after a slash or a backslash (on Windows also a colon), so that
+// the file lands in the current directory.
 std::string entry_output_name(const uint8_t* payload, uint32_t length)
 {
     uint32_t limit = smaller(load_le16(payload + 8), length - file_entry_fixed_size);
@@ -175,7 +176,7 @@ std::string entry_output_name(const uint8_t* payload, uint32_t length)
                                      static_cast<const char*>(zero) - name);
     uint32_t start = 0;
     for (uint32_t i = 0; i < name_length; ++i)
-        if (name[i] == '/' || name[i] == '\\')
+        if (is_name_separator(name[i]))
             start = i + 1;
     return std::string(name + start, name_length - start);
 }

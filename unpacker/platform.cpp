@@ -65,3 +65,12 @@ FILE* create_new_file(const char* name, bool* already_exists)
         close_descriptor(fd);
     return file;
 }
+
+bool is_name_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/' || c == '\\';
+#endif
+}
