@@ -10,14 +10,8 @@ build=${1:-build}
 export MANWIDTH=80 LC_ALL=C.UTF-8
 
 echo "== manual pages: tools"
-missing=()
-for p in man-db groff; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+. .ci/common.sh
+install_missing man-db groff
 
 failed=0
 

@@ -17,14 +17,8 @@ jobs=$(nproc)
 
 echo "== packages for the s390x build"
 packages=(cmake g++ libgtest-dev g++-s390x-linux-gnu qemu-user)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+. .ci/common.sh
+install_missing "${packages[@]}"
 
 echo "== s390x build"
 cmake -S . -B build-s390x -DCMAKE_BUILD_TYPE=Release \
@@ -41,9 +35,7 @@ native=${1:-}
 if [ -z "$native" ]; then
   echo "== native programs"
   native=build-s390x-native
-  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release \
-    -DFERROW_TESTS=OFF -DFERROW_BENCH=OFF
-  cmake --build "$native" -j"$jobs" --target ferrow deferrow
+  build_native_programs "$native"
 fi
 native_ferrow=$(realpath "$native/packer/ferrow")
 s390x_ferrow=$(realpath build-s390x/packer/ferrow)

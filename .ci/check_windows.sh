@@ -20,14 +20,8 @@ step() {
 
 step "installing what a fresh machine may lack"
 packages=(cmake g++ g++-mingw-w64-x86-64 wine64 googletest)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+. .ci/common.sh
+install_missing "${packages[@]}"
 
 # Debian's wine64 package keeps its loader and server outside PATH; the
 # wine package, where installed, puts commands on it.
@@ -65,9 +59,7 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 if [ -z "$native_dir" ]; then
   native_dir=build-native
   step "native programs into $native_dir"
-  cmake -S . -B "$native_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DFERROW_TESTS=OFF -DFERROW_BENCH=OFF
-  cmake --build "$native_dir" -j"$jobs" --target ferrow deferrow
+  build_native_programs "$native_dir"
 fi
 native_ferrow="$PWD/$native_dir/packer/ferrow"
 if [ ! -x "$native_ferrow" ]; then

@@ -321,6 +321,17 @@ std::string console_text(std::string text)
 
 namespace {
 
+// The words of program with its arguments, behind the test wrapper if one
+// is set.
+std::vector<std::string> wrapped_command(const std::string& program,
+                                         const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = wrapper_words();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 // Runs the command in words with the standard streams of run_program.
 run_result run_words(std::vector<std::string> words, const std::string& cwd)
 {
@@ -341,10 +352,7 @@ run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& cwd)
 {
-    std::vector<std::string> words = wrapper_words();
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    return run_words(words, cwd);
+    return run_words(wrapped_command(program, args), cwd);
 }
 
 run_result run_limited_program(const std::string& limits,
@@ -356,10 +364,8 @@ run_result run_limited_program(const std::string& limits,
     // gets its arguments unquoted as "$@".
     std::vector<std::string> words = {"/bin/sh", "-c",
                                       limits + " && exec \"$@\"", "sh"};
-    for (const std::string& word : wrapper_words())
-        words.push_back(word);
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
+    const std::vector<std::string> command = wrapped_command(program, args);
+    words.insert(words.end(), command.begin(), command.end());
     return run_words(words, cwd);
 }
 
