@@ -248,19 +248,31 @@ inline void insert_match_end(entry* table, const uint8_t* in, uint32_t n,
     }
 }
 
+// Byte i of the result is 0 when bytes i and i + 1 at p agree (i from 0 to
+// 6), so position p + 1 + k (k from 0 to 4) starts a distance-1 run, bytes
+// p + k to p + k + 3 all equal, exactly when bits 8k to 8k + 23 are 0: the
+// run test of four positions from one load. Reads p[0 .. 7].
+inline uint64_t byte_steps(const uint8_t* p)
+{
+    const uint64_t y = load_le64(p);
+    return y ^ (y >> 8);
+}
+
 // Probes every position from s on, in order, until a level takes a
 // candidate or the scan limit is reached; returns that position (the scan
 // limit for none), its candidate in c and, in diff, the XOR of the eight
-// bytes at c and at it. level_rules::probe(table, in, p, h, c, diff) tests
-// one position p <= n - 13 whose hash is h, reading and updating the table
-// exactly as the position-by-position pass does.
+// bytes at c and at it. level_rules::probe(table, in, p, h, steps, c, diff)
+// tests one position p <= n - 13 whose hash is h, reading and updating the
+// table exactly as the position-by-position pass does; for a level that
+// takes distance-1 runs, bits 0-23 of steps are 0 when one starts at p.
 //   - Fast path, four positions a step while all four lie below the scan
 //     limit (s + 3 <= n - 13): one 8-byte load at s, which ends at
 //     s + 7 <= n - 9, gives the four hashes: the hash of s + k is
 //     (t >> 8k) & 0x1FFF with t = x ^ (x >> 3) ^ (x >> 8), since shifts
 //     distribute over XOR (its bits come from bytes s + k to s + k + 2).
+//     One more at s - 1 gives the four run tests (byte_steps).
 //   - Careful path for the last positions: a 4-byte load at p, which ends at
-//     p + 3 <= n - 10.
+//     p + 3 <= n - 10, and the 8-byte one at p - 1 for the run test.
 template <typename level_rules, typename entry>
 inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
                                uint32_t scan_limit, uint32_t& c, uint64_t& diff)
@@ -268,17 +280,21 @@ inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
     for (; s + 4 <= scan_limit; s += 4) {
         const uint64_t x = load_le64(in + s);
         const uint64_t t = x ^ (x >> 3) ^ (x >> 8);
+        const uint64_t steps =
+            level_rules::takes_runs ? byte_steps(in + s - 1) : 0;
 #pragma GCC unroll 4
         for (uint32_t k = 0; k < 4; ++k) {
             if (level_rules::probe(table, in, s + k,
-                                   uint32_t(t >> (8 * k)) & hash_mask, c,
-                                   diff))
+                                   uint32_t(t >> (8 * k)) & hash_mask,
+                                   steps >> (8 * k), c, diff))
                 return s + k;
         }
     }
     for (; s < scan_limit; ++s) {
+        const uint64_t steps =
+            level_rules::takes_runs ? byte_steps(in + s - 1) : 0;
         if (level_rules::probe(table, in, s, sequence_hash(load_le32(in + s)),
-                               c, diff))
+                               steps, c, diff))
             return s;
     }
     return scan_limit;

@@ -7,6 +7,7 @@ using namespace compress_common;
 namespace {
 
 struct level1_rules {
+    static constexpr bool takes_runs = false;  // no distance-1 shortcut
     // Every match stops before n - 3, so its end leaves room for a 4-byte
     // load two bytes earlier.
     static constexpr bool match_ends_late = false;
@@ -18,7 +19,7 @@ struct level1_rules {
     // p <= n - 13: the 8-byte loads at p and at c < p end inside the input.
     template <typename entry>
     static bool probe(entry* table, const uint8_t* in, uint32_t p, uint32_t h,
-                      uint32_t& c, uint64_t& diff)
+                      uint64_t, uint32_t& c, uint64_t& diff)
     {
         const size_t wide = widen_entry(table[h]);
         table[h] = entry(p);

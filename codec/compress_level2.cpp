@@ -17,6 +17,8 @@ inline uint8_t* emit_length_extension(uint8_t* op, uint32_t x)
 }
 
 struct level2_rules {
+    // probe looks for a distance-1 run first (see byte_steps).
+    static constexpr bool takes_runs = true;
     static constexpr bool match_ends_late = true;  // a far one may end at n - 1
     static constexpr uint8_t level_marker = 0x20;
     static constexpr uint32_t largest_d = 73723;  // far distance 0xFFFC
@@ -29,14 +31,14 @@ struct level2_rules {
     // the input.
     template <typename entry>
     static bool probe(entry* table, const uint8_t* in, uint32_t p, uint32_t h,
-                      uint32_t& c, uint64_t& diff)
+                      uint64_t steps, uint32_t& c, uint64_t& diff)
     {
         const uint64_t here = load_le64(in + p);
-        diff = load_le64(in + p - 1) ^ here;
-        if ((diff & 0xFFFFFF) == 0) {
+        if ((steps & 0xFFFFFF) == 0) {
             // Bytes p - 1 to p + 2 are equal: a distance-1 match, taken
             // without touching the table.
             c = p - 1;
+            diff = load_le64(in + p - 1) ^ here;
             return true;
         }
         const size_t wide = widen_entry(table[h]);
