@@ -311,11 +311,24 @@ inline step_end decode_step(const uint8_t* const in, size_t& ip,
     const size_t raw = read_raw_distance<level>(control, in, ip);
     if (DECODER_UNLIKELY(raw >= produced))
         return step_rejected;
-    if (DECODER_LIKELY(raw >= 7))
+    if (DECODER_LIKELY(raw >= 15)) {
+        // Two 16-byte moves whatever the length, so that the common lengths
+        // of 9 to 32 take no loop; the step's output margin holds their
+        // spill.
+        uint8_t* op = out + produced;
+        const uint8_t* from = op - raw - 1;
+        move16(op, from);
+        move16(op + 16, from + 16);
+        if (DECODER_UNLIKELY(len > 32))
+            copy_match_far(op + 32, from + 32, raw + 1, len - 32);
+    } else if (raw >= 7) {
+        // Spelled out rather than through copy_match_bulk: with that call
+        // g++ 12 stops inlining the level-2 step, at a third of its speed.
         copy_match_far(out + produced, out + produced - raw - 1, raw + 1,
                        len);
-    else
+    } else {
         copy_match_short_distance(out + produced, raw + 1, len);
+    }
     produced += len;
     return step_done;
 }
