@@ -2,8 +2,9 @@
 // on the same blocks in one run, verifies every round trip and prints one
 // Markdown table.
 //
-//   ravelin_bench [--block-size N | --whole] [--time SECONDS] [--passes N]
-//                 [--only KEY,KEY...] [FILE or FOLDER]...
+//   ravelin_bench [--block-size N | --whole] [--repeat-first]
+//                 [--time SECONDS] [--passes N] [--only KEY,KEY...]
+//                 [FILE or FOLDER]...
 #include "bench/bench_codecs.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr size_t largest_input = 0x7FFFFFFF;  // the codec counts in int32
 struct bench_options {
     std::vector<std::string> paths;
     size_t block_size = default_block_size;  // 0: every file one block
+    bool repeat_first = false;  // the first block in place of every block
     double pass_seconds = 1.0;
     int passes = 3;
     std::vector<std::string> only;  // keys; empty for every row
@@ -52,12 +54,18 @@ struct codec_result {
 
 void print_usage()
 {
-    printf("usage: ravelin_bench [--block-size N | --whole] [--time SECONDS]"
-           " [--passes N]\n"
-           "                     [--only KEY,KEY...] [FILE or FOLDER]...\n"
+    printf("usage: ravelin_bench [--block-size N | --whole] [--repeat-first]"
+           "\n"
+           "                     [--time SECONDS] [--passes N]"
+           " [--only KEY,KEY...]\n"
+           "                     [FILE or FOLDER]...\n"
            "  --block-size N  cut the files into blocks of N bytes"
            " (default 65536)\n"
            "  --whole         one block per file\n"
+           "  --repeat-first  the first block over and over, as many times"
+           " as there are\n"
+           "                  blocks: data whose branches the processor"
+           " can learn\n"
            "  --time SECONDS  length of one timed pass (default 1)\n"
            "  --passes N      timed passes per row, the best counts"
            " (default 3)\n"
@@ -102,6 +110,8 @@ bool parse_options(int argc, char** argv, bench_options* options)
             exit(0);
         } else if (arg == "--whole") {
             options->block_size = 0;
+        } else if (arg == "--repeat-first") {
+            options->repeat_first = true;
         } else if (arg == "--block-size" && has_value &&
                    parse_number(argv[i + 1], false, &value) &&
                    value <= largest_input) {
@@ -197,6 +207,25 @@ bool load_corpus(const std::vector<std::string>& files, size_t block_size,
         return false;
     }
     return true;
+}
+
+// Replaces the corpus by copies of its first block, one for every block it
+// had: the same amount of work on data that repeats block by block, so that
+// a branch predictor can learn it. Set against the normal run, it shows how
+// much of a codec's time goes to mispredicted branches.
+void repeat_first_block(corpus* data)
+{
+    const block first = data->blocks[0];
+    const std::vector<uint8_t> one(data->bytes.begin() + first.offset,
+                                   data->bytes.begin() + first.offset +
+                                       first.size);
+    const size_t count = data->blocks.size();
+    data->bytes.clear();
+    data->blocks.clear();
+    for (size_t i = 0; i < count; ++i) {
+        data->blocks.push_back({data->bytes.size(), one.size(), 0});
+        data->bytes.insert(data->bytes.end(), one.begin(), one.end());
+    }
 }
 
 bool is_selected(const bench_options& options, const std::string& key)
@@ -379,6 +408,8 @@ void print_header(const bench_options& options, const corpus& data)
                                 " bytes";
     printf("%zu files, %zu bytes, %zu blocks (%s) from %s\n", data.files,
            data.bytes.size(), data.blocks.size(), cut.c_str(), where.c_str());
+    if (options.repeat_first)
+        printf("every block is a copy of the first one\n");
     printf("best of %d passes of %.1f s; MB/s = 1,000,000 bytes per second "
            "of uncompressed data; ratio = input / compressed\n\n",
            options.passes, options.pass_seconds);
@@ -473,6 +504,8 @@ int run_bench(const bench_options& options)
     corpus data;
     if (!load_corpus(files, options.block_size, &data))
         return 1;
+    if (options.repeat_first)
+        repeat_first_block(&data);
 
     std::vector<bench_codec> codecs;
     for (const bench_codec& codec : bench_codecs())
