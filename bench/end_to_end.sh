@@ -94,7 +94,8 @@ fi
 
 echo
 echo "== packing"
-time_commands "rm -f big.frw big1.frw big.lz4" \
+# Each run starts with nothing left to write back from the one before.
+time_commands "rm -f big.frw big1.frw big.lz4 && sync" \
   "$ferrow big big.frw" "$ferrow -1 big big1.frw" "${lz4_pack[@]}"
 "$ferrow" big big.frw >/dev/null
 "$ferrow" -1 big big1.frw >/dev/null
@@ -104,7 +105,7 @@ ls -l big big.frw big1.frw big.lz4 2>/dev/null | awk '{print "  " $5, $NF}'
 echo
 echo "== unpacking (in out/)"
 cd out
-time_commands "rm -f big" \
+time_commands "rm -f big && sync" \
   "$deferrow ../big.frw" "$deferrow ../big1.frw" "${lz4_unpack[@]}"
 rm -f big
 "$deferrow" ../big.frw >/dev/null
