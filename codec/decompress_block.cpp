@@ -11,6 +11,16 @@
 #define DECODER_LIKELY(x) __builtin_expect(!!(x), 1)
 #define DECODER_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
+// The fast loop's pieces are forced inline: called as functions they cost
+// the loop a third of its speed or more, and the compilers' size limits
+// otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
+// the level-2 step and the pattern copy).
+#if defined(__GNUC__)
+#define DECODER_INLINE inline __attribute__((always_inline))
+#else
+#define DECODER_INLINE inline
+#endif
+
 namespace {
 
 // Room that a literal run's bulk move needs: 16 bytes, 32 for a longer run.
@@ -39,14 +49,14 @@ constexpr control_tables make_control_tables()
 
 constexpr control_tables control_info = make_control_tables();
 
-inline void move8(uint8_t* to, const uint8_t* from)
+DECODER_INLINE void move8(uint8_t* to, const uint8_t* from)
 {
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
 }
 
-inline void move16(uint8_t* to, const uint8_t* from)
+DECODER_INLINE void move16(uint8_t* to, const uint8_t* from)
 {
     uint8_t v[16];
     memcpy(v, from, 16);
@@ -63,7 +73,7 @@ inline void copy_match_exact(uint8_t* op, const uint8_t* from, size_t len)
 
 // An 8-byte word holding the d bytes at from repeated (d from 1 to 7).
 // Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
-inline uint64_t repeat_pattern(const uint8_t* from, size_t d)
+DECODER_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
 {
     // Bytes d and up of a little-endian load are cleared, then the d bytes
     // are spread up the word by a multiply whose terms never overlap.
@@ -94,7 +104,8 @@ inline uint64_t repeat_pattern(const uint8_t* from, size_t d)
 // whole number of periods; past 16 bytes by 16-byte stores of a repeating
 // vector, read back from the first periods once they are written. Writes
 // op[0 .. len + 15] at most.
-inline void copy_match_short_distance(uint8_t* op, size_t dist, size_t len)
+DECODER_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
+                                             size_t len)
 {
     static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
     static const uint8_t wide_step[8] = {0, 16, 16, 15, 16, 15, 12, 14};
@@ -121,8 +132,8 @@ inline void copy_match_short_distance(uint8_t* op, size_t dist, size_t len)
 // 8-byte ones otherwise: each move reads only bytes that are final, since
 // its source ends at or before its destination's start. Writes
 // op[0 .. len + 15] at most.
-inline void copy_match_far(uint8_t* op, const uint8_t* from, size_t dist,
-                           size_t len)
+DECODER_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
+                                  size_t dist, size_t len)
 {
     uint8_t* const end = op + len;
     if (dist >= 16) {
@@ -238,7 +249,7 @@ constexpr size_t fast_output_margin = 2 * step_output;
 // escape at level 2; moves ip past the distance bytes. The caller has made
 // sure that they are there.
 template <int level>
-inline size_t read_raw_distance(uint32_t control, const uint8_t* in,
+DECODER_INLINE size_t read_raw_distance(uint32_t control, const uint8_t* in,
                                 size_t& ip)
 {
     size_t raw = size_t(control_info.raw_high[control]) | in[ip];
@@ -261,7 +272,7 @@ enum step_end { step_rejected, step_done, step_unbounded };
 // level-2 match with a long extension went through the careful decoder and
 // may have used up the margins.
 template <int level>
-inline step_end decode_step(const uint8_t* const in, size_t& ip,
+DECODER_INLINE step_end decode_step(const uint8_t* const in, size_t& ip,
                             size_t in_len, uint8_t* const out,
                             size_t& produced, size_t maxout)
 {
@@ -322,8 +333,6 @@ inline step_end decode_step(const uint8_t* const in, size_t& ip,
         if (DECODER_UNLIKELY(len > 32))
             copy_match_far(op + 32, from + 32, raw + 1, len - 32);
     } else if (raw >= 7) {
-        // Spelled out rather than through copy_match_bulk: with that call
-        // g++ 12 stops inlining the level-2 step, at a third of its speed.
         copy_match_far(out + produced, out + produced - raw - 1, raw + 1,
                        len);
     } else {
