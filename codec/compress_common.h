@@ -114,18 +114,12 @@ inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
     return uint32_t(a - start);
 }
 
-// Length of a match at p from candidate c, given the XOR of the eight bytes
-// at c and at p that the probe compared (its first three or five bytes are
-// zero), stopping at position `limit`, which is at least p + 10. A match
-// that ends inside those eight bytes needs no limit test; a longer one goes
-// on from p + 8. The short case is kept to a count of trailing zeros: the
-// next position to probe waits on this result.
-inline uint32_t match_length_from(uint64_t diff, const uint8_t* in, uint32_t n,
-                                  uint32_t p, uint32_t c, uint32_t limit)
+// The hash word of the eight bytes x at a position p: bits 8k to 8k + 12
+// of it are the hash of position p + k (k from 0 to 5), since shifts
+// distribute over XOR and those bits come from bytes p + k to p + k + 2.
+inline uint64_t hash_word(uint64_t x)
 {
-    if (RAVELIN_LIKELY(diff != 0))
-        return uint32_t(__builtin_ctzll(diff)) >> 3;
-    return 8 + count_common_long(in + p + 8, in + c + 8, in + limit, in + n);
+    return x ^ (x >> 3) ^ (x >> 8);
 }
 
 // Writes the whole 32-byte runs of count literals, exactly; returns where the
@@ -266,20 +260,22 @@ inline uint64_t byte_steps(const uint8_t* p)
 // table exactly as the position-by-position pass does; for a level that
 // takes distance-1 runs, bits 0-23 of steps are 0 when one starts at p.
 //   - Fast path, four positions a step while all four lie below the scan
-//     limit (s + 3 <= n - 13): one 8-byte load at s, which ends at
-//     s + 7 <= n - 9, gives the four hashes: the hash of s + k is
-//     (t >> 8k) & 0x1FFF with t = x ^ (x >> 3) ^ (x >> 8), since shifts
-//     distribute over XOR (its bits come from bytes s + k to s + k + 2).
-//     One more at s - 1 gives the four run tests (byte_steps).
+//     limit (s + 3 <= n - 13): the hash word t of the eight bytes at s,
+//     which end at s + 7 <= n - 9, gives the four hashes, (t >> 8k) & 0x1FFF
+//     for s + k. The caller passes it in first_t for the first step; each
+//     further step loads it. One more load at s - 1 gives the four run
+//     tests (byte_steps).
 //   - Careful path for the last positions: a 4-byte load at p, which ends at
 //     p + 3 <= n - 10, and the 8-byte one at p - 1 for the run test.
 template <typename level_rules, typename entry>
 inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
-                               uint32_t scan_limit, uint32_t& c, uint64_t& diff)
+                               uint32_t scan_limit, uint64_t first_t,
+                               uint32_t& c, uint64_t& diff)
 {
-    for (; s + 4 <= scan_limit; s += 4) {
-        const uint64_t x = load_le64(in + s);
-        const uint64_t t = x ^ (x >> 3) ^ (x >> 8);
+    uint64_t t = first_t;
+    // After a step s + 4 <= n - 12, so the word at the new s ends inside the
+    // input even when the loop then stops.
+    for (; s + 4 <= scan_limit; s += 4, t = hash_word(load_le64(in + s))) {
         const uint64_t steps =
             level_rules::takes_runs ? byte_steps(in + s - 1) : 0;
 #pragma GCC unroll 4
@@ -318,16 +314,40 @@ inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
     uint32_t s = 2;       // positions 0 and 1 are always literals
     const uint32_t scan_limit = n > scan_margin ? n - scan_margin : 0;
 
+    // The hash word at s, which the probes' fast path starts from.
+    uint64_t t = s + 4 <= scan_limit ? hash_word(load_le64(in + s)) : 0;
     while (s < scan_limit) {
         uint32_t c;
         uint64_t diff;
-        s = find_candidate<level_rules>(table, in, s, scan_limit, c, diff);
+        s = find_candidate<level_rules>(table, in, s, scan_limit, t, c, diff);
         if (RAVELIN_UNLIKELY(s >= scan_limit))
             break;
         // s <= n - 13, as the match limit and the literal runs need.
         const uint32_t d = s - c - 1;
-        const uint32_t m = match_length_from(diff, in, n, s, c,
-                                             level_rules::match_limit(n, s, d));
+        // The match length m, and the hash word at s + m for the next probe:
+        // both lie on the path from this match to the next one.
+        //   - m = 3 to 7 (diff, the XOR of the eight bytes at c and at s
+        //     that the probe compared, is not 0): the match ends inside
+        //     those eight bytes, so needs no limit test, and m is a count of
+        //     trailing zeros. The hash words at s + 3 and at s + 5, read
+        //     meanwhile (up to s + 12 <= n - 1), hold the four hashes from
+        //     s + m on: one of them shifted down replaces a load at s + m.
+        //   - Longer: extended from s + 8 up to the level's match limit (at
+        //     least s + 10); the word at s + m is read only when the next
+        //     probe's fast path uses it (s + m + 4 <= scan_limit).
+        const uint64_t t3 = hash_word(load_le64(in + s + 3));
+        const uint64_t t5 = hash_word(load_le64(in + s + 5));
+        uint32_t m;
+        if (RAVELIN_LIKELY(diff != 0)) {
+            m = uint32_t(__builtin_ctzll(diff)) >> 3;
+            const uint32_t j = m - 3;
+            t = (j <= 2 ? t3 : t5) >> (j <= 2 ? 8 * j : 8 * j - 16);
+        } else {
+            m = 8 + count_common_long(in + s + 8, in + c + 8,
+                                      in + level_rules::match_limit(n, s, d),
+                                      in + n);
+            t = s + m + 4 <= scan_limit ? hash_word(load_le64(in + s + m)) : 0;
+        }
         op = emit_literals_before_match(op, in + anchor, s - anchor, s, n);
         op = level_rules::emit_match(op, d, m);
         s += m;
