@@ -273,8 +273,8 @@ inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
                                uint32_t& c, uint64_t& diff)
 {
     uint64_t t = first_t;
-    // After a step s + 4 <= n - 12, so the word at the new s ends inside the
-    // input even when the loop then stops.
+    // A step starts with s + 4 <= scan_limit = n - 12, so the word loaded at
+    // the next s ends by n - 5, inside the input, even where the loop stops.
     for (; s + 4 <= scan_limit; s += 4, t = hash_word(load_le64(in + s))) {
         const uint64_t steps =
             level_rules::takes_runs ? byte_steps(in + s - 1) : 0;
