@@ -70,13 +70,22 @@ inline void copy8(uint8_t* to, const uint8_t* from)
     memcpy(to, from, 8);
 }
 
-// The 13-bit hash of the three bytes in bits 0-23 of a little-endian word:
-// with v = bytes 0-1 and w = bytes 1-2 it is (v ^ (v >> 3) ^ w) & 0x1FFF.
-// Only bits 0-12 survive the mask, and bits 0-12 of v, v >> 3 and w are
-// bits 0-12, 3-15 and 8-20 of the word, so the word can be shifted whole.
+// The 13-bit hash of the three bytes in bits 0-23 of a little-endian word
+// is bits 0-12 of hash_word(word): with v = bytes 0-1 and w = bytes 1-2 it
+// is (v ^ (v >> 3) ^ w) & 0x1FFF, and bits 0-12 of v, v >> 3 and w are bits
+// 0-12, 3-15 and 8-20 of the word, so the word can be shifted whole. Since
+// shifts distribute over XOR, bits 8k to 8k + 12 of the hash word of a
+// little-endian load at p are the hash of position p + k, for every k whose
+// three bytes the load holds (k up to 1 for 4 bytes, 5 for 8).
+template <typename word_type>
+inline word_type hash_word(word_type word)
+{
+    return word ^ (word >> 3) ^ (word >> 8);
+}
+
 inline uint32_t sequence_hash(uint32_t word)
 {
-    return (word ^ (word >> 3) ^ (word >> 8)) & hash_mask;
+    return hash_word(word) & hash_mask;
 }
 
 // The careful form for the last positions, where a 4-byte load would read
@@ -112,14 +121,6 @@ inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
         ++b;
     }
     return uint32_t(a - start);
-}
-
-// The hash word of the eight bytes x at a position p: bits 8k to 8k + 12
-// of it are the hash of position p + k (k from 0 to 5), since shifts
-// distribute over XOR and those bits come from bytes p + k to p + k + 2.
-inline uint64_t hash_word(uint64_t x)
-{
-    return x ^ (x >> 3) ^ (x >> 8);
 }
 
 // Writes the whole 32-byte runs of count literals, exactly; returns where the
@@ -234,7 +235,7 @@ inline void insert_match_end(entry* table, const uint8_t* in, uint32_t n,
 {
     if (!ends_late || end + 2 <= n) {
         const uint32_t word = load_le32(in + end - 2);
-        const uint32_t mixed = word ^ (word >> 3) ^ (word >> 8);
+        const uint32_t mixed = hash_word(word);
         table[mixed & hash_mask] = entry(end - 2);
         table[(mixed >> 8) & hash_mask] = entry(end - 1);  // hash of word >> 8
     } else {

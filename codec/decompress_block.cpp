@@ -250,7 +250,7 @@ constexpr size_t fast_output_margin = 2 * step_output;
 // sure that they are there.
 template <int level>
 DECODER_INLINE size_t read_raw_distance(uint32_t control, const uint8_t* in,
-                                size_t& ip)
+                                        size_t& ip)
 {
     size_t raw = size_t(control_info.raw_high[control]) | in[ip];
     ip += 1;
@@ -273,8 +273,8 @@ enum step_end { step_rejected, step_done, step_unbounded };
 // may have used up the margins.
 template <int level>
 DECODER_INLINE step_end decode_step(const uint8_t* const in, size_t& ip,
-                            size_t in_len, uint8_t* const out,
-                            size_t& produced, size_t maxout)
+                                    size_t in_len, uint8_t* const out,
+                                    size_t& produced, size_t maxout)
 {
     uint32_t control = in[ip];
     if (control < 32) {
