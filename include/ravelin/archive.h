@@ -1,0 +1,374 @@
+/*
+ * Ravelin archives: write one file into an archive on any sink, and walk an
+ * archive front to back from any source, one event at a time.
+ *
+ * An archive is an 8-byte signature followed by chunks: a file entry chunk
+ * (the file's name and size) and one data chunk for every block of up to
+ * 65536 bytes of the file, each payload under its own Adler-32 checksum.
+ * Archives joined end to end (cat a.frw b.frw) read as one archive of
+ * several members.
+ *
+ * The library prints nothing, creates no file, keeps no global state and
+ * starts no thread. Each object (source, sink, writer, reader) belongs to
+ * one thread at a time; separate objects may be used from several threads
+ * at once. No C++ exception leaves any function.
+ *
+ * Writing:
+ *
+ *     ravelin_sink* sink;
+ *     ravelin_sink_to_fd(fd, &sink);
+ *     ravelin_writer_options options;
+ *     ravelin_writer_options_init(&options);
+ *     options.name = "book.txt";
+ *     options.name_length = 8;
+ *     options.file_size = size;
+ *     ravelin_writer* writer;
+ *     ravelin_writer_create(&options, sink, &writer);
+ *     ravelin_writer_start(writer);
+ *     while ((n = read(in, buffer, sizeof buffer)) > 0)
+ *         ravelin_writer_write(writer, buffer, n);
+ *     ravelin_writer_finish(writer);
+ *     ravelin_writer_free(writer);
+ *     ravelin_sink_free(sink);
+ *
+ *   (every call returns a ravelin_status; stop at the first that is not
+ *   RAVELIN_STATUS_OK).
+ *
+ * Reading:
+ *
+ *     ravelin_reader* reader;
+ *     ravelin_reader_create(NULL, source, &reader);
+ *     ravelin_event event;
+ *     while ((status = ravelin_reader_next(reader, &event)) ==
+ *            RAVELIN_STATUS_OK) {
+ *         switch (event.kind) { ... }
+ *     }
+ *     (status is RAVELIN_STATUS_END after a complete walk)
+ */
+#ifndef RAVELIN_ARCHIVE_API_H
+#define RAVELIN_ARCHIVE_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef RAVELIN_API
+#if defined(__GNUC__) || defined(__clang__)
+#define RAVELIN_API __attribute__((visibility("default")))
+#else
+#define RAVELIN_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status codes. Every function that can fail returns one; each failure and
+ * each kind of damage has its own code.
+ */
+typedef enum ravelin_status {
+    RAVELIN_STATUS_OK = 0,
+    /* The reader walked to the end of the source; no more events. */
+    RAVELIN_STATUS_END = 1,
+
+    /* Failures of a call. */
+    RAVELIN_STATUS_READ_ERROR = 2,     /* the source reported an error */
+    RAVELIN_STATUS_WRITE_ERROR = 3,    /* the sink reported an error, or
+                                          took no byte of a write */
+    RAVELIN_STATUS_OUT_OF_MEMORY = 4,
+    RAVELIN_STATUS_BAD_ARGUMENT = 5,   /* a null pointer, a level other than
+                                          1 or 2, an empty or too long name */
+    RAVELIN_STATUS_OUT_OF_TURN = 6,    /* a call in the wrong order, or on an
+                                          object that already failed */
+    RAVELIN_STATUS_NO_ROOM = 7,        /* a fixed memory sink is full */
+    RAVELIN_STATUS_NOT_SEEKABLE = 8,   /* the sink cannot seek */
+    RAVELIN_STATUS_INPUT_TOO_LARGE = 9, /* beyond the format's 32-bit size */
+    RAVELIN_STATUS_INPUT_SHORTER = 10, /* the writer got fewer bytes than
+                                          options.file_size announced */
+    RAVELIN_STATUS_INPUT_LONGER = 11,  /* ... or more */
+
+    /* Damage found by the reader; reported in events. */
+    RAVELIN_STATUS_BAD_SIGNATURE = 20,  /* not an archive: fewer than 8
+                                           bytes, or not the signature */
+    RAVELIN_STATUS_DAMAGED_ENTRY = 21,  /* a file entry whose payload passed
+                                           its checksum but holds no valid
+                                           name */
+    RAVELIN_STATUS_CHECKSUM_MISMATCH = 22,
+    RAVELIN_STATUS_TRUNCATED = 23,      /* the archive ends inside a chunk */
+    RAVELIN_STATUS_DECOMPRESSION_FAILED = 24, /* a block that does not
+                                           expand to chunk_extra bytes, or
+                                           announces more than 65536 */
+    RAVELIN_STATUS_UNKNOWN_METHOD = 25,
+    RAVELIN_STATUS_DATA_WITHOUT_FILE = 26, /* data chunks that belong to no
+                                           file entry */
+    RAVELIN_STATUS_FILE_LONGER = 27,    /* more bytes than the file entry
+                                           announced */
+    RAVELIN_STATUS_FILE_SHORTER = 28    /* fewer bytes than announced */
+} ravelin_status;
+
+/* A short English description of a status ("checksum mismatch"); never
+ * NULL, also for a value that is no status. */
+RAVELIN_API const char* ravelin_status_text(ravelin_status status);
+
+/* ------------------------------------------------------------------------
+ * Sources and sinks.
+ *
+ * A source is read front to back and never sought. A sink is written front
+ * to back; the writer of a later version may seek back into a sink that can
+ * seek, to patch a file entry once the size of a streamed input is known.
+ * Neither closes the file descriptor or frees the caller's memory or
+ * context that it was made from.
+ */
+typedef struct ravelin_source ravelin_source;
+typedef struct ravelin_sink ravelin_sink;
+
+/* Reads up to capacity bytes into buffer: the count read, 0 at the end of
+ * the data, or a negative value on an error. A short count is not the end. */
+typedef int64_t (*ravelin_read_function)(void* context, void* buffer,
+                                         size_t capacity);
+/* Writes up to length bytes: the count written (at least 1 for a length of
+ * 1 or more; the rest is offered again), or a negative value on an error. */
+typedef int64_t (*ravelin_write_function)(void* context, const void* data,
+                                          size_t length);
+/* Moves the write position to offset bytes from the start of the sink: 0,
+ * or a negative value when it cannot. */
+typedef int (*ravelin_seek_function)(void* context, uint64_t offset);
+
+/* A source reading the open descriptor fd from where it stands; pipes,
+ * terminals and sockets serve. A read interrupted by a signal is retried. */
+RAVELIN_API ravelin_status ravelin_source_from_fd(int fd,
+                                                  ravelin_source** source);
+/* A source reading size bytes at data, which must stay valid and unchanged
+ * while the source lives. */
+RAVELIN_API ravelin_status ravelin_source_from_memory(const void* data,
+                                                      size_t size,
+                                                      ravelin_source** source);
+RAVELIN_API ravelin_status ravelin_source_from_callbacks(
+    ravelin_read_function read, void* context, ravelin_source** source);
+/* Accepts NULL. */
+RAVELIN_API void ravelin_source_free(ravelin_source* source);
+
+/* A sink writing to the open descriptor fd from where it stands; it can
+ * seek when fd can. A write interrupted by a signal is retried. */
+RAVELIN_API ravelin_status ravelin_sink_to_fd(int fd, ravelin_sink** sink);
+/* A sink into the caller's buffer of capacity bytes; a write past its end
+ * fails with RAVELIN_STATUS_NO_ROOM and writes nothing of that piece. */
+RAVELIN_API ravelin_status ravelin_sink_to_buffer(void* buffer,
+                                                  size_t capacity,
+                                                  ravelin_sink** sink);
+/* A sink into memory that it obtains and grows itself; see
+ * ravelin_sink_data. */
+RAVELIN_API ravelin_status ravelin_sink_to_memory(ravelin_sink** sink);
+/* seek may be NULL: the sink then cannot seek. */
+RAVELIN_API ravelin_status ravelin_sink_to_callbacks(
+    ravelin_write_function write, ravelin_seek_function seek, void* context,
+    ravelin_sink** sink);
+/* The bytes a memory or buffer sink holds, valid until the next write to
+ * it or its release: *data (NULL for a sink of another kind) and *size, the
+ * end of what was written. */
+RAVELIN_API void ravelin_sink_data(const ravelin_sink* sink,
+                                   const void** data, size_t* size);
+/* Accepts NULL. */
+RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
+
+/* ------------------------------------------------------------------------
+ * The writer: one input file into one archive.
+ *
+ * ravelin_writer_start writes the signature and the file entry;
+ * ravelin_writer_write takes the file's bytes in pieces of any length and
+ * cuts them into blocks of 65536 bytes; every block of 32 bytes or more is
+ * compressed at the chosen level (also when that is not shorter), a shorter
+ * one (only a file's last) is stored; ravelin_writer_finish writes the last
+ * block and hands everything to the sink. The bytes are exactly those the
+ * ferrow program writes.
+ *
+ * The chunks are gathered and given to the sink in writes of at least
+ * 65536 bytes (the last one may be shorter); a failed write ends the
+ * writer: every later call returns RAVELIN_STATUS_OUT_OF_TURN.
+ */
+typedef struct ravelin_writer ravelin_writer;
+
+typedef struct ravelin_writer_options {
+    int32_t level;           /* 1 (faster) or 2 (stronger, the default) */
+    const char* name;        /* the stored name: name_length bytes, no zero
+                                byte among them; 1 to 65524 bytes */
+    size_t name_length;
+    uint64_t file_size;      /* the input's size, known up front; at most
+                                4294967295 */
+    uint32_t threads;        /* 0 or 1 today: all work is done on the calling
+                                thread. Larger counts are accepted and will
+                                compress blocks on that many threads, with
+                                the same bytes, in a later version. */
+} ravelin_writer_options;
+
+/* Level 2, no name, file_size 0, threads 0. Fields are only ever added at
+ * the end; start from this so that new ones take their defaults. */
+RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
+
+/* Checks the options, copies the name and obtains the writer's buffers
+ * (about 200 KiB); writes nothing yet. The sink must outlive the writer. */
+RAVELIN_API ravelin_status ravelin_writer_create(
+    const ravelin_writer_options* options, ravelin_sink* sink,
+    ravelin_writer** writer);
+/* The signature and the file entry chunk. */
+RAVELIN_API ravelin_status ravelin_writer_start(ravelin_writer* writer);
+/* Input bytes; whole blocks are compressed as they fill. */
+RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
+                                                const void* data,
+                                                size_t length);
+/* Writes the last block and everything gathered. Then, when the input was
+ * not file_size bytes long, RAVELIN_STATUS_INPUT_SHORTER or _LONGER: the
+ * archive holds every byte given, but its file entry is wrong. */
+RAVELIN_API ravelin_status ravelin_writer_finish(ravelin_writer* writer);
+/* Input bytes taken so far, and archive bytes produced so far (the
+ * signature and every chunk gathered, written to the sink or not). Either
+ * pointer may be NULL. */
+RAVELIN_API void ravelin_writer_counts(const ravelin_writer* writer,
+                                       uint64_t* bytes_in,
+                                       uint64_t* bytes_out);
+/* Accepts NULL. Releasing a writer that did not finish leaves the sink
+ * with whatever was already written. */
+RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
+
+/* ------------------------------------------------------------------------
+ * The reader: a walk over an archive, front to back, one event per call.
+ *
+ * Every payload is tested against its checksum and every compressed block
+ * is expanded, in constant memory (about 260 KiB) whatever the archive.
+ * Events come in the order of the bytes they are about. Those of one file:
+ *
+ *     RAVELIN_EVENT_FILE      a file entry was accepted: name, file_size
+ *     RAVELIN_EVENT_DATA      its bytes, in order, each piece verified
+ *     RAVELIN_EVENT_DAMAGE    (at most one) the damage that ended the file
+ *     RAVELIN_EVENT_FILE_END  status RAVELIN_STATUS_OK when the file came
+ *                             out whole: exactly file_size verified bytes
+ *
+ * and around them RAVELIN_EVENT_MEMBER at every signature and
+ * RAVELIN_EVENT_DAMAGE for damage outside any file. What the walk judges:
+ *
+ *  - The source must begin with the signature, else BAD_SIGNATURE and the
+ *    walk ends. A signature where a chunk header should begin starts a new
+ *    member (a chunk_id of 0x4689 is taken for one); the open file ends
+ *    there.
+ *  - Chunks of an unknown kind, and file entries whose payload_size lies
+ *    outside 11 to 65535, are stepped over in silence; the open file stays
+ *    open.
+ *  - Any other file entry ends the open file. If its payload fails its
+ *    checksum: CHECKSUM_MISMATCH (chunk_id 1); if it passes but holds no
+ *    name (name_length 0 or beyond the payload, or no zero byte within
+ *    name_length): DAMAGED_ENTRY. The walk can go on after either; the
+ *    entry's data chunks are then passed over in silence.
+ *  - A data chunk with no file open, or after a file entry of size 0
+ *    (whose FILE_END follows its FILE at once), is damage: one
+ *    DATA_WITHOUT_FILE event (with chunk_count) for every run of such
+ *    chunks, when the run ends (at a file entry, a member, the end).
+ *  - A data chunk of the open file: an unknown method is UNKNOWN_METHOD
+ *    (judged before the payload is read); a payload that fails its
+ *    checksum is CHECKSUM_MISMATCH (judged next); a chunk_extra of 0 or
+ *    above 65536, a payload that cannot be a block of that size, a block
+ *    that does not expand to exactly chunk_extra bytes, or a stored
+ *    payload above 65536 bytes, is DECOMPRESSION_FAILED (no memory is
+ *    obtained for it); bytes past file_size are FILE_LONGER (those up to
+ *    file_size are handed over first). Each ends the file, and its later
+ *    data chunks are passed over in silence up to the next file entry.
+ *  - A file ended by a file entry, a member or the end before file_size
+ *    bytes came: FILE_END with status FILE_SHORTER.
+ *  - 1 to 15 bytes where a header should begin, or a payload cut off by
+ *    the end of the source: TRUNCATED, and the walk ends.
+ *  - A source that fails: RAVELIN_STATUS_READ_ERROR from this and every
+ *    later call.
+ *
+ * The caller decides what is fatal: it may stop calling at any event.
+ */
+typedef struct ravelin_reader ravelin_reader;
+
+typedef enum ravelin_event_kind {
+    RAVELIN_EVENT_NONE = 0,
+    RAVELIN_EVENT_MEMBER = 1,   /* a signature: a member begins */
+    RAVELIN_EVENT_FILE = 2,     /* a file entry accepted */
+    RAVELIN_EVENT_DATA = 3,     /* bytes of the open file */
+    RAVELIN_EVENT_DAMAGE = 4,   /* status says which; details below */
+    RAVELIN_EVENT_FILE_END = 5, /* the open file ends */
+    RAVELIN_EVENT_END = 6       /* the walk is over (with STATUS_END) */
+} ravelin_event_kind;
+
+typedef struct ravelin_event {
+    ravelin_event_kind kind;
+    /* DAMAGE: the damage. FILE_END: OK when the file is whole, else
+     * FILE_SHORTER or the status of the DAMAGE event that ended it. */
+    ravelin_status status;
+    /* Offset in the source of the chunk or signature the event is about;
+     * for FILE_END and DATA_WITHOUT_FILE, of what ended the file or the
+     * run; for END, the source's length. */
+    uint64_t offset;
+    uint32_t member;           /* index of the member, 0 for the first */
+
+    /* The header of the chunk the event is about; for FILE_END, of the
+     * chunk that ended the file (chunk_id 1: a file entry follows; 0: a
+     * member, a cut header or the end follows). */
+    uint32_t chunk_id;
+    uint32_t method;           /* a data chunk's chunk_options */
+    uint32_t payload_size;
+    uint32_t chunk_extra;
+
+    /* FILE: the stored name as the entry holds it, up to its zero byte:
+     * name_length bytes (1 or more) followed by that zero byte. It may
+     * hold directory parts and any byte but zero. */
+    const char* name;
+    size_t name_length;
+    uint32_t file_size;        /* FILE, DATA, FILE_END, FILE_LONGER: the
+                                  announced size */
+
+    /* DATA: the file's next bytes. DAMAGE CHECKSUM_MISMATCH or TRUNCATED
+     * on a stored chunk of the open file: the payload bytes that came,
+     * unverified and never past file_size, for a caller that keeps what it
+     * can. */
+    const uint8_t* data;
+    size_t length;
+
+    /* CHECKSUM_MISMATCH (and TRUNCATED): the checksum of what was read,
+     * and the header's payload_checksum. */
+    uint32_t computed_checksum;
+    uint32_t expected_checksum;
+    /* DATA_WITHOUT_FILE: data chunks in the run. */
+    uint32_t chunk_count;
+    /* DATA, FILE_END: verified bytes of the file handed over so far.
+     * FILE_LONGER: the bytes its data chunks carried, the chunk that went
+     * past file_size included. */
+    uint64_t file_bytes;
+} ravelin_event;
+
+typedef struct ravelin_reader_options {
+    uint32_t threads;  /* 0 or 1 today; see ravelin_writer_options */
+} ravelin_reader_options;
+
+RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);
+
+/* options may be NULL for the defaults. The source must outlive the
+ * reader. */
+RAVELIN_API ravelin_status ravelin_reader_create(
+    const ravelin_reader_options* options, ravelin_source* source,
+    ravelin_reader** reader);
+/* The next event: RAVELIN_STATUS_OK with *event filled;
+ * RAVELIN_STATUS_END (event kind END) once the walk is over, on this and
+ * every later call; or a failure (READ_ERROR), on this and every later
+ * call. Pointers in *event stay valid until the next call or the reader's
+ * release. */
+RAVELIN_API ravelin_status ravelin_reader_next(ravelin_reader* reader,
+                                               ravelin_event* event);
+/* Passes over the rest of the open file: its data chunks are stepped over
+ * without being read into memory, tested or expanded, their damage is not
+ * reported, and no FILE_END follows; the next event comes from the chunk
+ * after them. For a caller that will not keep the file (it exists, it
+ * cannot be created) and has said so. RAVELIN_STATUS_OUT_OF_TURN when no
+ * file is open. */
+RAVELIN_API ravelin_status ravelin_reader_skip_file(ravelin_reader* reader);
+/* Accepts NULL. */
+RAVELIN_API void ravelin_reader_free(ravelin_reader* reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RAVELIN_ARCHIVE_API_H */
