@@ -237,7 +237,7 @@ void close_before(ravelin_reader* reader, uint32_t chunk_id, uint64_t offset)
 {
     if (reader->orphan_count > 0) {
         ravelin_event* event = push_event(
-            reader, RAVELIN_EVENT_DAMAGE, RAVELIN_STATUS_DATA_WITHOUT_FILE,
+            reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_DATA_WITHOUT_FILE,
             reader->orphan_offset);
         event->chunk_id = chunk_id_data;
         event->chunk_count = reader->orphan_count;
@@ -246,8 +246,8 @@ void close_before(ravelin_reader* reader, uint32_t chunk_id, uint64_t offset)
     if (reader->file == file_open)
         push_file_end(reader,
                       reader->file_bytes == reader->file_size
-                          ? RAVELIN_STATUS_OK
-                          : RAVELIN_STATUS_FILE_SHORTER,
+                          ? RAVELIN_OK
+                          : RAVELIN_ERROR_FILE_SHORTER,
                       chunk_id, offset);
     reader->file = no_file;
 }
@@ -258,7 +258,7 @@ void end_walk_cut(ravelin_reader* reader, uint32_t computed)
 {
     close_before(reader, 0, reader->header_offset);
     ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DAMAGE,
-                                            RAVELIN_STATUS_TRUNCATED);
+                                            RAVELIN_ERROR_TRUNCATED);
     event->computed_checksum = computed;
     event->expected_checksum = reader->header.payload_checksum;
     reader->phase = walk_over;
@@ -309,7 +309,7 @@ void handle_file_entry(ravelin_reader* reader)
     reader->file = file_passed_over;  // unless the entry holds up
     if (checksum != header.payload_checksum) {
         ravelin_event* event = push_chunk_event(
-            reader, RAVELIN_EVENT_DAMAGE, RAVELIN_STATUS_CHECKSUM_MISMATCH);
+            reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_CHECKSUM_MISMATCH);
         event->computed_checksum = checksum;
         event->expected_checksum = header.payload_checksum;
         return;
@@ -317,14 +317,14 @@ void handle_file_entry(ravelin_reader* reader)
     uint32_t name_length = 0;
     if (!find_entry_name(reader->payload, header.payload_size, &name_length)) {
         push_chunk_event(reader, RAVELIN_EVENT_DAMAGE,
-                         RAVELIN_STATUS_DAMAGED_ENTRY);
+                         RAVELIN_ERROR_DAMAGED_ENTRY);
         return;
     }
     reader->file = file_open;
     reader->file_size = load_le32(reader->payload);
     reader->file_bytes = 0;
     ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_FILE,
-                                            RAVELIN_STATUS_OK);
+                                            RAVELIN_OK);
     event->name = reinterpret_cast<const char*>(reader->payload +
                                                 file_entry_fixed_size);
     event->name_length = name_length;
@@ -341,14 +341,14 @@ void hand_over(ravelin_reader* reader, const uint8_t* data, uint32_t n)
     if (take > 0) {
         reader->file_bytes += take;
         ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DATA,
-                                                RAVELIN_STATUS_OK);
+                                                RAVELIN_OK);
         event->data = data;
         event->length = take;
         event->file_size = reader->file_size;
         event->file_bytes = reader->file_bytes;
     }
     if (take < n)
-        end_file_with(reader, RAVELIN_STATUS_FILE_LONGER)->file_bytes =
+        end_file_with(reader, RAVELIN_ERROR_FILE_LONGER)->file_bytes =
             carried;
 }
 
@@ -366,7 +366,7 @@ void judge_data_chunk(ravelin_reader* reader)
     const chunk_header& header = reader->header;
     uint32_t method = header.chunk_options;
     if (method != method_stored && method != method_compressed) {
-        end_file_with(reader, RAVELIN_STATUS_UNKNOWN_METHOD);
+        end_file_with(reader, RAVELIN_ERROR_UNKNOWN_METHOD);
         pass_payload(reader);
         return;
     }
@@ -387,8 +387,8 @@ void judge_data_chunk(ravelin_reader* reader)
     bool cut = got < header.payload_size;
     if (cut || checksum != header.payload_checksum) {
         ravelin_event* event = end_file_with(
-            reader, cut ? RAVELIN_STATUS_TRUNCATED
-                        : RAVELIN_STATUS_CHECKSUM_MISMATCH);
+            reader, cut ? RAVELIN_ERROR_TRUNCATED
+                        : RAVELIN_ERROR_CHECKSUM_MISMATCH);
         event->computed_checksum = checksum;
         event->expected_checksum = header.payload_checksum;
         if (method == method_stored && held) {
@@ -402,7 +402,7 @@ void judge_data_chunk(ravelin_reader* reader)
     }
     if (method == method_stored) {
         if (header.payload_size > block_size)
-            end_file_with(reader, RAVELIN_STATUS_DECOMPRESSION_FAILED);
+            end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
         else
             hand_over(reader, reader->payload, header.payload_size);
         return;
@@ -411,7 +411,7 @@ void judge_data_chunk(ravelin_reader* reader)
         decompress_block(reader->payload, header.payload_size, reader->block,
                          header.chunk_extra) !=
             static_cast<int32_t>(header.chunk_extra)) {
-        end_file_with(reader, RAVELIN_STATUS_DECOMPRESSION_FAILED);
+        end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
         return;
     }
     hand_over(reader, reader->block, header.chunk_extra);
@@ -437,13 +437,13 @@ void read_signature(ravelin_reader* reader)
     if (have < signature_size ||
         std::memcmp(reader->read_buffer + reader->read_start,
                     archive_signature, signature_size) != 0) {
-        push_event(reader, RAVELIN_EVENT_DAMAGE, RAVELIN_STATUS_BAD_SIGNATURE,
+        push_event(reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_BAD_SIGNATURE,
                    0);
         reader->phase = walk_over;
         return;
     }
     consume(reader, signature_size);
-    push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_STATUS_OK, 0);
+    push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_OK, 0);
     reader->phase = walk_chunks;
 }
 
@@ -460,7 +460,7 @@ void read_chunk(ravelin_reader* reader)
         close_before(reader, 0, at);
         consume(reader, signature_size);
         ++reader->member;
-        push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_STATUS_OK, at);
+        push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_OK, at);
         return;
     }
     if (have == 0) {
@@ -497,7 +497,7 @@ void advance(ravelin_reader* reader)
         } else if (reader->phase == walk_chunks) {
             // An empty file is whole as soon as the caller has seen it.
             if (reader->file == file_open && reader->file_size == 0) {
-                push_file_end(reader, RAVELIN_STATUS_OK, 0, reader->offset);
+                push_file_end(reader, RAVELIN_OK, 0, reader->offset);
                 reader->file = no_file;
             } else {
                 read_chunk(reader);
@@ -534,31 +534,31 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
 {
     (void)options;  // threads: every count runs on the calling thread today
     if (source == nullptr || reader == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     *reader = nullptr;
     ravelin_reader* made = new (std::nothrow) ravelin_reader();
     if (made == nullptr)
-        return RAVELIN_STATUS_OUT_OF_MEMORY;
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
     made->read_buffer = static_cast<uint8_t*>(std::malloc(read_buffer_size));
     made->payload = static_cast<uint8_t*>(std::malloc(payload_buffer_size));
     made->block = static_cast<uint8_t*>(std::malloc(block_size));
     if (made->read_buffer == nullptr || made->payload == nullptr ||
         made->block == nullptr) {
         release_reader(made);
-        return RAVELIN_STATUS_OUT_OF_MEMORY;
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
     }
     made->source = source;
     made->phase = walk_signature;
     made->file = no_file;
     *reader = made;
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 ravelin_status ravelin_reader_next(ravelin_reader* reader,
                                    ravelin_event* event)
 {
     if (reader == nullptr || event == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     advance(reader);
     if (reader->queue_count > 0) {
         *event = reader->queue[reader->queue_head];
@@ -568,31 +568,31 @@ ravelin_status ravelin_reader_next(ravelin_reader* reader,
             reader->file_announced = true;
         else if (event->kind == RAVELIN_EVENT_FILE_END)
             reader->file_announced = false;
-        return RAVELIN_STATUS_OK;
+        return RAVELIN_OK;
     }
     *event = ravelin_event();
     if (reader->phase == walk_failed) {
         event->kind = RAVELIN_EVENT_NONE;
-        return RAVELIN_STATUS_READ_ERROR;
+        return RAVELIN_ERROR_READ;
     }
     event->kind = RAVELIN_EVENT_END;
-    event->status = RAVELIN_STATUS_END;
+    event->status = RAVELIN_END;
     event->offset = reader->offset;
     event->member = reader->member;
-    return RAVELIN_STATUS_END;
+    return RAVELIN_END;
 }
 
 ravelin_status ravelin_reader_skip_file(ravelin_reader* reader)
 {
     if (reader == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     if (!reader->file_announced)
-        return RAVELIN_STATUS_OUT_OF_TURN;
+        return RAVELIN_ERROR_OUT_OF_TURN;
     // Whatever still waits is about this file: the rest of its chunk.
     reader->queue_count = 0;
     reader->file = file_passed_over;
     reader->file_announced = false;
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 void ravelin_reader_free(ravelin_reader* reader)

@@ -122,18 +122,18 @@ ravelin_status make_source(const ravelin_source& model,
                            ravelin_source** source)
 {
     if (source == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     *source = new (std::nothrow) ravelin_source(model);
-    return *source == nullptr ? RAVELIN_STATUS_OUT_OF_MEMORY
-                              : RAVELIN_STATUS_OK;
+    return *source == nullptr ? RAVELIN_ERROR_OUT_OF_MEMORY
+                              : RAVELIN_OK;
 }
 
 ravelin_status make_sink(const ravelin_sink& model, ravelin_sink** sink)
 {
     if (sink == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     *sink = new (std::nothrow) ravelin_sink(model);
-    return *sink == nullptr ? RAVELIN_STATUS_OUT_OF_MEMORY : RAVELIN_STATUS_OK;
+    return *sink == nullptr ? RAVELIN_ERROR_OUT_OF_MEMORY : RAVELIN_OK;
 }
 
 // Copies length bytes into a buffer or memory sink at its position.
@@ -141,19 +141,19 @@ ravelin_status write_memory(ravelin_sink* sink, const void* data,
                             size_t length)
 {
     if (length > SIZE_MAX - sink->position)
-        return RAVELIN_STATUS_NO_ROOM;
+        return RAVELIN_ERROR_OUTPUT_TOO_SMALL;
     size_t end = sink->position + length;
     if (sink->kind == stream_buffer && end > sink->capacity)
-        return RAVELIN_STATUS_NO_ROOM;
+        return RAVELIN_ERROR_OUTPUT_TOO_SMALL;
     if (sink->kind == stream_memory &&
         !grow_memory(&sink->data, &sink->capacity, end))
-        return RAVELIN_STATUS_OUT_OF_MEMORY;
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
     if (length > 0)
         std::memcpy(sink->data + sink->position, data, length);
     sink->position = end;
     if (end > sink->size)
         sink->size = end;
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 }  // namespace
@@ -191,30 +191,30 @@ ravelin_status write_sink(ravelin_sink* sink, const void* data, size_t length)
                           : sink->write(sink->context, rest, length);
         // A write that takes nothing would be offered again for ever.
         if (put <= 0 || static_cast<uint64_t>(put) > length)
-            return RAVELIN_STATUS_WRITE_ERROR;
+            return RAVELIN_ERROR_WRITE;
         rest += put;
         length -= static_cast<size_t>(put);
     }
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset)
 {
     switch (sink->kind) {
     case stream_fd:
-        return seek_descriptor(sink->fd, offset) ? RAVELIN_STATUS_OK
-                                                 : RAVELIN_STATUS_NOT_SEEKABLE;
+        return seek_descriptor(sink->fd, offset) ? RAVELIN_OK
+                                                 : RAVELIN_ERROR_NOT_SEEKABLE;
     case stream_callbacks:
         if (sink->seek == nullptr)
-            return RAVELIN_STATUS_NOT_SEEKABLE;
+            return RAVELIN_ERROR_NOT_SEEKABLE;
         return sink->seek(sink->context, offset) < 0
-                   ? RAVELIN_STATUS_NOT_SEEKABLE
-                   : RAVELIN_STATUS_OK;
+                   ? RAVELIN_ERROR_NOT_SEEKABLE
+                   : RAVELIN_OK;
     default:
         if (offset > sink->size)
-            return RAVELIN_STATUS_BAD_ARGUMENT;
+            return RAVELIN_ERROR_BAD_ARGUMENT;
         sink->position = static_cast<size_t>(offset);
-        return RAVELIN_STATUS_OK;
+        return RAVELIN_OK;
     }
 }
 
@@ -223,7 +223,7 @@ extern "C" {
 ravelin_status ravelin_source_from_fd(int fd, ravelin_source** source)
 {
     if (fd < 0)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_source({stream_fd, fd, nullptr, 0, 0, nullptr, nullptr},
                        source);
 }
@@ -232,7 +232,7 @@ ravelin_status ravelin_source_from_memory(const void* data, size_t size,
                                           ravelin_source** source)
 {
     if (data == nullptr && size > 0)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_source({stream_memory, -1, static_cast<const uint8_t*>(data),
                         size, 0, nullptr, nullptr},
                        source);
@@ -243,7 +243,7 @@ ravelin_status ravelin_source_from_callbacks(ravelin_read_function read,
                                              ravelin_source** source)
 {
     if (read == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_source({stream_callbacks, -1, nullptr, 0, 0, read, context},
                        source);
 }
@@ -256,7 +256,7 @@ void ravelin_source_free(ravelin_source* source)
 ravelin_status ravelin_sink_to_fd(int fd, ravelin_sink** sink)
 {
     if (fd < 0)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_sink({stream_fd, fd, nullptr, 0, 0, 0, nullptr, nullptr,
                       nullptr},
                      sink);
@@ -266,7 +266,7 @@ ravelin_status ravelin_sink_to_buffer(void* buffer, size_t capacity,
                                       ravelin_sink** sink)
 {
     if (buffer == nullptr && capacity > 0)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_sink({stream_buffer, -1, static_cast<uint8_t*>(buffer),
                       capacity, 0, 0, nullptr, nullptr, nullptr},
                      sink);
@@ -284,7 +284,7 @@ ravelin_status ravelin_sink_to_callbacks(ravelin_write_function write,
                                          void* context, ravelin_sink** sink)
 {
     if (write == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return make_sink({stream_callbacks, -1, nullptr, 0, 0, 0, write, seek,
                       context},
                      sink);

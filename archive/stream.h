@@ -13,12 +13,12 @@
 int64_t read_source(ravelin_source* source, void* buffer, size_t capacity);
 
 // Writes all length bytes, offering the rest again after a short write.
-// RAVELIN_STATUS_OK, or why not; a failed write may have taken part of the
+// RAVELIN_OK, or why not; a failed write may have taken part of the
 // bytes.
 ravelin_status write_sink(ravelin_sink* sink, const void* data, size_t length);
 
 // Moves the write position to offset bytes from the sink's start.
-// RAVELIN_STATUS_NOT_SEEKABLE when the sink cannot seek, BAD_ARGUMENT for
+// RAVELIN_ERROR_NOT_SEEKABLE when the sink cannot seek, BAD_ARGUMENT for
 // a memory sink's offset past what it holds.
 ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset);
 

@@ -49,16 +49,16 @@ void release_writer(ravelin_writer* writer)
 ravelin_status check_options(const ravelin_writer_options* options)
 {
     if (options->level != 1 && options->level != 2)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_LEVEL;
     // The reader ends a name at its first zero byte and needs at least one
     // byte before it.
     if (options->name == nullptr || options->name_length == 0 ||
         options->name_length > longest_stored_name ||
         std::memchr(options->name, 0, options->name_length) != nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     if (options->file_size > largest_file_size)
-        return RAVELIN_STATUS_INPUT_TOO_LARGE;
-    return RAVELIN_STATUS_OK;
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    return RAVELIN_OK;
 }
 
 // Hands everything gathered to the sink; a failure ends the writer.
@@ -67,7 +67,7 @@ ravelin_status flush_batch(ravelin_writer* writer)
     ravelin_status status = write_sink(writer->sink, writer->batch,
                                        writer->batch_fill);
     writer->batch_fill = 0;
-    if (status != RAVELIN_STATUS_OK)
+    if (status != RAVELIN_OK)
         writer->state = writer_failed;
     return status;
 }
@@ -82,7 +82,7 @@ ravelin_status close_chunk(ravelin_writer* writer, const chunk_header& header)
     writer->bytes_out += chunk_size;
     if (writer->batch_fill >= write_batch_size)
         return flush_batch(writer);
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 uint8_t* payload_place(ravelin_writer* writer)
@@ -149,21 +149,21 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
                                      ravelin_writer** writer)
 {
     if (options == nullptr || sink == nullptr || writer == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     *writer = nullptr;
     ravelin_status status = check_options(options);
-    if (status != RAVELIN_STATUS_OK)
+    if (status != RAVELIN_OK)
         return status;
     ravelin_writer* made = new (std::nothrow) ravelin_writer();
     if (made == nullptr)
-        return RAVELIN_STATUS_OUT_OF_MEMORY;
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
     made->name = static_cast<char*>(std::malloc(options->name_length));
     made->block = static_cast<uint8_t*>(std::malloc(block_size));
     made->batch = static_cast<uint8_t*>(std::malloc(write_buffer_size));
     if (made->name == nullptr || made->block == nullptr ||
         made->batch == nullptr) {
         release_writer(made);
-        return RAVELIN_STATUS_OUT_OF_MEMORY;
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
     }
     std::memcpy(made->name, options->name, options->name_length);
     made->sink = sink;
@@ -172,15 +172,15 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->file_size = static_cast<uint32_t>(options->file_size);
     made->state = writer_created;
     *writer = made;
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 ravelin_status ravelin_writer_start(ravelin_writer* writer)
 {
     if (writer == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     if (writer->state != writer_created)
-        return RAVELIN_STATUS_OUT_OF_TURN;
+        return RAVELIN_ERROR_OUT_OF_TURN;
     std::memcpy(writer->batch, archive_signature, signature_size);
     writer->batch_fill = signature_size;
     writer->bytes_out = signature_size;
@@ -192,15 +192,15 @@ ravelin_status ravelin_writer_write(ravelin_writer* writer, const void* data,
                                     size_t length)
 {
     if (writer == nullptr || (data == nullptr && length > 0))
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     if (writer->state != writer_started)
-        return RAVELIN_STATUS_OUT_OF_TURN;
+        return RAVELIN_ERROR_OUT_OF_TURN;
     if (length > largest_file_size - writer->bytes_in)
-        return RAVELIN_STATUS_INPUT_TOO_LARGE;
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
     writer->bytes_in += length;
     const uint8_t* rest = static_cast<const uint8_t*>(data);
     while (length > 0) {
-        ravelin_status status = RAVELIN_STATUS_OK;
+        ravelin_status status = RAVELIN_OK;
         if (writer->block_fill == 0 && length >= block_size) {
             // A whole block in the caller's bytes: compressed from there.
             status = add_block(writer, rest, block_size);
@@ -218,36 +218,36 @@ ravelin_status ravelin_writer_write(ravelin_writer* writer, const void* data,
                 status = add_block(writer, writer->block, block_size);
             }
         }
-        if (status != RAVELIN_STATUS_OK)
+        if (status != RAVELIN_OK)
             return status;
     }
-    return RAVELIN_STATUS_OK;
+    return RAVELIN_OK;
 }
 
 ravelin_status ravelin_writer_finish(ravelin_writer* writer)
 {
     if (writer == nullptr)
-        return RAVELIN_STATUS_BAD_ARGUMENT;
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     if (writer->state != writer_started)
-        return RAVELIN_STATUS_OUT_OF_TURN;
+        return RAVELIN_ERROR_OUT_OF_TURN;
     if (writer->block_fill > 0) {
         uint32_t n = writer->block_fill;
         writer->block_fill = 0;
         ravelin_status status = add_block(writer, writer->block, n);
-        if (status != RAVELIN_STATUS_OK)
+        if (status != RAVELIN_OK)
             return status;
     }
     if (writer->batch_fill > 0) {
         ravelin_status status = flush_batch(writer);
-        if (status != RAVELIN_STATUS_OK)
+        if (status != RAVELIN_OK)
             return status;
     }
     writer->state = writer_finished;
     if (writer->bytes_in < writer->file_size)
-        return RAVELIN_STATUS_INPUT_SHORTER;
+        return RAVELIN_ERROR_INPUT_SHORTER;
     if (writer->bytes_in > writer->file_size)
-        return RAVELIN_STATUS_INPUT_LONGER;
-    return RAVELIN_STATUS_OK;
+        return RAVELIN_ERROR_INPUT_LONGER;
+    return RAVELIN_OK;
 }
 
 void ravelin_writer_counts(const ravelin_writer* writer, uint64_t* bytes_in,

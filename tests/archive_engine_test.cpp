@@ -33,16 +33,16 @@ namespace {
 const char* status_name(ravelin_status status)
 {
     switch (status) {
-    case RAVELIN_STATUS_OK: return "ok";
-    case RAVELIN_STATUS_BAD_SIGNATURE: return "bad_signature";
-    case RAVELIN_STATUS_DAMAGED_ENTRY: return "damaged_entry";
-    case RAVELIN_STATUS_CHECKSUM_MISMATCH: return "checksum";
-    case RAVELIN_STATUS_TRUNCATED: return "truncated";
-    case RAVELIN_STATUS_DECOMPRESSION_FAILED: return "decompression";
-    case RAVELIN_STATUS_UNKNOWN_METHOD: return "unknown_method";
-    case RAVELIN_STATUS_DATA_WITHOUT_FILE: return "no_file";
-    case RAVELIN_STATUS_FILE_LONGER: return "longer";
-    case RAVELIN_STATUS_FILE_SHORTER: return "shorter";
+    case RAVELIN_OK: return "ok";
+    case RAVELIN_ERROR_BAD_SIGNATURE: return "bad_signature";
+    case RAVELIN_ERROR_DAMAGED_ENTRY: return "damaged_entry";
+    case RAVELIN_ERROR_CHECKSUM_MISMATCH: return "checksum";
+    case RAVELIN_ERROR_TRUNCATED: return "truncated";
+    case RAVELIN_ERROR_DECOMPRESSION_FAILED: return "decompression";
+    case RAVELIN_ERROR_UNKNOWN_METHOD: return "unknown_method";
+    case RAVELIN_ERROR_DATA_WITHOUT_FILE: return "no_file";
+    case RAVELIN_ERROR_FILE_LONGER: return "longer";
+    case RAVELIN_ERROR_FILE_SHORTER: return "shorter";
     default: return ravelin_status_text(status);
     }
 }
@@ -81,23 +81,23 @@ std::string describe(const ravelin_event& e)
     case RAVELIN_EVENT_DAMAGE: {
         std::string text = std::string("damage ") + status_name(e.status);
         switch (e.status) {
-        case RAVELIN_STATUS_CHECKSUM_MISMATCH:
+        case RAVELIN_ERROR_CHECKSUM_MISMATCH:
             text += " chunk " + std::to_string(e.chunk_id) + " got " +
                     hex(e.computed_checksum) + " want " +
                     hex(e.expected_checksum);
             break;
-        case RAVELIN_STATUS_UNKNOWN_METHOD:
+        case RAVELIN_ERROR_UNKNOWN_METHOD:
             text += " method " + std::to_string(e.method);
             break;
-        case RAVELIN_STATUS_DATA_WITHOUT_FILE:
+        case RAVELIN_ERROR_DATA_WITHOUT_FILE:
             text += " " + std::to_string(e.chunk_count) + " @" +
                     std::to_string(e.offset);
             break;
-        case RAVELIN_STATUS_FILE_LONGER:
+        case RAVELIN_ERROR_FILE_LONGER:
             text += " " + std::to_string(e.file_bytes) + "/" +
                     std::to_string(e.file_size);
             break;
-        case RAVELIN_STATUS_TRUNCATED:
+        case RAVELIN_ERROR_TRUNCATED:
             text += " @" + std::to_string(e.offset);
             break;
         default:
@@ -119,26 +119,26 @@ std::string transcript(ravelin_source* source,
                        bytes* data = nullptr)
 {
     ravelin_reader* reader = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_reader_create(nullptr, source,
+    EXPECT_EQ(RAVELIN_OK, ravelin_reader_create(nullptr, source,
                                                        &reader));
     std::string text;
     ravelin_event event;
     ravelin_status status;
     while ((status = ravelin_reader_next(reader, &event)) ==
-           RAVELIN_STATUS_OK) {
+           RAVELIN_OK) {
         text += describe(event) + "; ";
         if (data != nullptr && event.kind == RAVELIN_EVENT_DATA)
             data->insert(data->end(), event.data, event.data + event.length);
         if (event.kind == RAVELIN_EVENT_FILE &&
             skip.count(std::string(event.name, event.name_length)) > 0) {
-            EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_reader_skip_file(reader));
+            EXPECT_EQ(RAVELIN_OK, ravelin_reader_skip_file(reader));
         }
     }
-    if (status == RAVELIN_STATUS_END) {
+    if (status == RAVELIN_END) {
         EXPECT_EQ(RAVELIN_EVENT_END, event.kind);
         text += "end";
         // The end stays the end.
-        EXPECT_EQ(RAVELIN_STATUS_END, ravelin_reader_next(reader, &event));
+        EXPECT_EQ(RAVELIN_END, ravelin_reader_next(reader, &event));
     } else {
         text += std::string("error ") + status_name(status);
     }
@@ -150,7 +150,7 @@ std::string transcript_of(const bytes& archive,
                           const std::set<std::string>& skip = {})
 {
     ravelin_source* source = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_OK,
+    EXPECT_EQ(RAVELIN_OK,
               ravelin_source_from_memory(archive.data(), archive.size(),
                                          &source));
     std::string text = transcript(source, skip);
@@ -186,7 +186,7 @@ std::string trickled_transcript(const bytes& archive, size_t piece,
 {
     trickle t = {&archive, 0, piece, fail_at};
     ravelin_source* source = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_OK,
+    EXPECT_EQ(RAVELIN_OK,
               ravelin_source_from_callbacks(read_trickle, &t, &source));
     std::string text = transcript(source, skip);
     ravelin_source_free(source);
@@ -203,7 +203,7 @@ written_archive write_with_engine(const bytes& data, const std::string& name,
                                   int level, size_t piece = 65536)
 {
     ravelin_sink* sink = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_sink_to_memory(&sink));
+    EXPECT_EQ(RAVELIN_OK, ravelin_sink_to_memory(&sink));
     ravelin_writer_options options;
     ravelin_writer_options_init(&options);
     options.level = level;
@@ -213,13 +213,13 @@ written_archive write_with_engine(const bytes& data, const std::string& name,
     ravelin_writer* writer = nullptr;
     written_archive result = {
         ravelin_writer_create(&options, sink, &writer), {}};
-    if (result.status == RAVELIN_STATUS_OK)
+    if (result.status == RAVELIN_OK)
         result.status = ravelin_writer_start(writer);
-    for (size_t at = 0; at < data.size() && result.status == RAVELIN_STATUS_OK;
+    for (size_t at = 0; at < data.size() && result.status == RAVELIN_OK;
          at += piece)
         result.status = ravelin_writer_write(
             writer, data.data() + at, std::min(piece, data.size() - at));
-    if (result.status == RAVELIN_STATUS_OK)
+    if (result.status == RAVELIN_OK)
         result.status = ravelin_writer_finish(writer);
     uint64_t bytes_in = 0, bytes_out = 0;
     ravelin_writer_counts(writer, &bytes_in, &bytes_out);
@@ -228,7 +228,7 @@ written_archive write_with_engine(const bytes& data, const std::string& name,
     ravelin_sink_data(sink, &held, &size);
     const uint8_t* start = static_cast<const uint8_t*>(held);
     result.archive.assign(start, start + size);
-    if (result.status == RAVELIN_STATUS_OK) {
+    if (result.status == RAVELIN_OK) {
         EXPECT_EQ(data.size(), bytes_in);
         EXPECT_EQ(size, bytes_out);
     }
@@ -257,7 +257,7 @@ bytes first(const bytes& data, size_t n)
 TEST(engine_writer, the_worked_archive_byte_for_byte)
 {
     written_archive written = write_with_engine(text_of("abc"), "a", 2);
-    EXPECT_EQ(RAVELIN_STATUS_OK, written.status);
+    EXPECT_EQ(RAVELIN_OK, written.status);
     const bytes expected = {
         0x89, 0x46, 0x52, 0x57, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0x00, 0x00,
         0x00, 0x0C, 0x00, 0x00, 0x00, 0x67, 0x00, 0xFA, 0x00, 0x00, 0x00,
@@ -300,7 +300,7 @@ TEST(engine_writer, archives_equal_ferrows_for_every_layout)
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             written_archive written =
                 write_with_engine(data, "in", l.level, piece);
-            EXPECT_EQ(RAVELIN_STATUS_OK, written.status);
+            EXPECT_EQ(RAVELIN_OK, written.status);
             EXPECT_TRUE(expected == written.archive);
         }
     }
@@ -332,7 +332,7 @@ struct callback_writer {
 
     callback_writer(recorded_writes* record, uint64_t file_size, int level)
     {
-        EXPECT_EQ(RAVELIN_STATUS_OK,
+        EXPECT_EQ(RAVELIN_OK,
                   ravelin_sink_to_callbacks(record_write, nullptr, record,
                                             &sink));
         ravelin_writer_options options;
@@ -341,7 +341,7 @@ struct callback_writer {
         options.name = name.data();
         options.name_length = name.size();
         options.file_size = file_size;
-        EXPECT_EQ(RAVELIN_STATUS_OK,
+        EXPECT_EQ(RAVELIN_OK,
                   ravelin_writer_create(&options, sink, &writer));
     }
     ~callback_writer()
@@ -373,11 +373,11 @@ TEST(engine_writer, writes_are_gathered_into_batches)
         record.accept = r.accept;
         {
             callback_writer w(&record, r.data.size(), 2);
-            ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_start(w.writer));
-            ASSERT_EQ(RAVELIN_STATUS_OK,
+            ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(w.writer));
+            ASSERT_EQ(RAVELIN_OK,
                       ravelin_writer_write(w.writer, r.data.data(),
                                            r.data.size()));
-            ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_finish(w.writer));
+            ASSERT_EQ(RAVELIN_OK, ravelin_writer_finish(w.writer));
         }
         EXPECT_TRUE(write_with_engine(r.data, "in", 2).archive == record.all);
         if (r.accept != SIZE_MAX)
@@ -396,12 +396,12 @@ TEST(engine_writer, failed_write_stops_at_once)
     record.fail_from = 0;
     callback_writer w(&record, 200000, 2);
     bytes data = random_bytes(200000, 5);
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_start(w.writer));
-    EXPECT_EQ(RAVELIN_STATUS_WRITE_ERROR,
+    ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(w.writer));
+    EXPECT_EQ(RAVELIN_ERROR_WRITE,
               ravelin_writer_write(w.writer, data.data(), 65536));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN,
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN,
               ravelin_writer_write(w.writer, data.data() + 65536, 65536));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_writer_finish(w.writer));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_writer_finish(w.writer));
     EXPECT_TRUE(record.sizes.empty());
 }
 
@@ -414,14 +414,14 @@ TEST(engine_writer, input_of_another_size_than_announced)
         uint64_t announced;
         ravelin_status status;
     };
-    const row rows[] = {{70001, RAVELIN_STATUS_INPUT_SHORTER},
-                        {69999, RAVELIN_STATUS_INPUT_LONGER},
-                        {0, RAVELIN_STATUS_INPUT_LONGER}};
+    const row rows[] = {{70001, RAVELIN_ERROR_INPUT_SHORTER},
+                        {69999, RAVELIN_ERROR_INPUT_LONGER},
+                        {0, RAVELIN_ERROR_INPUT_LONGER}};
     for (const row& r : rows) {
         recorded_writes record;
         callback_writer w(&record, r.announced, 1);
-        ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_start(w.writer));
-        ASSERT_EQ(RAVELIN_STATUS_OK,
+        ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(w.writer));
+        ASSERT_EQ(RAVELIN_OK,
                   ravelin_writer_write(w.writer, data.data(), data.size()));
         EXPECT_EQ(r.status, ravelin_writer_finish(w.writer));
         bytes right = write_with_engine(data, "in", 1).archive;
@@ -448,19 +448,19 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
         ravelin_status status;
     };
     const row rows[] = {
-        {"level 0", 0, "a", 1, RAVELIN_STATUS_BAD_ARGUMENT},
-        {"level 3", 3, "a", 1, RAVELIN_STATUS_BAD_ARGUMENT},
-        {"empty name", 2, "", 1, RAVELIN_STATUS_BAD_ARGUMENT},
+        {"level 0", 0, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
+        {"level 3", 3, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
+        {"empty name", 2, "", 1, RAVELIN_ERROR_BAD_ARGUMENT},
         {"zero byte in the name", 2, std::string("a\0b", 3), 1,
-         RAVELIN_STATUS_BAD_ARGUMENT},
-        {"name of 65525 bytes", 2, long_name, 1, RAVELIN_STATUS_BAD_ARGUMENT},
+         RAVELIN_ERROR_BAD_ARGUMENT},
+        {"name of 65525 bytes", 2, long_name, 1, RAVELIN_ERROR_BAD_ARGUMENT},
         {"name of 65524 bytes", 2, long_name.substr(1), 1,
-         RAVELIN_STATUS_OK},
-        {"4 GiB", 1, "a", 0x100000000ull, RAVELIN_STATUS_INPUT_TOO_LARGE},
-        {"4 GiB less one", 1, "a", 0xFFFFFFFFull, RAVELIN_STATUS_OK},
+         RAVELIN_OK},
+        {"4 GiB", 1, "a", 0x100000000ull, RAVELIN_ERROR_INPUT_TOO_LARGE},
+        {"4 GiB less one", 1, "a", 0xFFFFFFFFull, RAVELIN_OK},
     };
     ravelin_sink* sink = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_sink_to_memory(&sink));
+    ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_memory(&sink));
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         ravelin_writer_options options;
@@ -471,7 +471,7 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
         options.file_size = r.file_size;
         ravelin_writer* writer = nullptr;
         EXPECT_EQ(r.status, ravelin_writer_create(&options, sink, &writer));
-        EXPECT_EQ(r.status == RAVELIN_STATUS_OK, writer != nullptr);
+        EXPECT_EQ(r.status == RAVELIN_OK, writer != nullptr);
         ravelin_writer_free(writer);
     }
 
@@ -482,19 +482,19 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
     options.name_length = 1;
     options.file_size = 3;
     ravelin_writer* writer = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_writer_create(&options, nullptr, &writer));
-    ASSERT_EQ(RAVELIN_STATUS_OK,
+    ASSERT_EQ(RAVELIN_OK,
               ravelin_writer_create(&options, sink, &writer));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_writer_write(writer, "x", 1));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_writer_finish(writer));
-    EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_writer_start(writer));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_writer_start(writer));
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_writer_write(writer, "x", 1));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_writer_finish(writer));
+    EXPECT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_writer_start(writer));
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_writer_write(writer, nullptr, 1));
-    EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_writer_write(writer, "abc", 3));
-    EXPECT_EQ(RAVELIN_STATUS_OK, ravelin_writer_finish(writer));
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_writer_finish(writer));
+    EXPECT_EQ(RAVELIN_OK, ravelin_writer_write(writer, "abc", 3));
+    EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_writer_finish(writer));
     ravelin_writer_free(writer);
     ravelin_sink_free(sink);
 }
@@ -507,7 +507,7 @@ TEST(engine_streams, fixed_buffer_sink_refuses_what_does_not_fit)
     for (size_t capacity : {expected.size(), expected.size() - 1}) {
         bytes buffer(capacity + 1, 0xEE);  // one guard byte behind it
         ravelin_sink* sink = nullptr;
-        ASSERT_EQ(RAVELIN_STATUS_OK,
+        ASSERT_EQ(RAVELIN_OK,
                   ravelin_sink_to_buffer(buffer.data(), capacity, &sink));
         ravelin_writer_options options;
         ravelin_writer_options_init(&options);
@@ -515,12 +515,12 @@ TEST(engine_streams, fixed_buffer_sink_refuses_what_does_not_fit)
         options.name_length = 1;
         options.file_size = 3;
         ravelin_writer* writer = nullptr;
-        ASSERT_EQ(RAVELIN_STATUS_OK,
+        ASSERT_EQ(RAVELIN_OK,
                   ravelin_writer_create(&options, sink, &writer));
-        ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_start(writer));
-        ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_writer_write(writer, "abc", 3));
+        ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+        ASSERT_EQ(RAVELIN_OK, ravelin_writer_write(writer, "abc", 3));
         bool fits = capacity == expected.size();
-        EXPECT_EQ(fits ? RAVELIN_STATUS_OK : RAVELIN_STATUS_NO_ROOM,
+        EXPECT_EQ(fits ? RAVELIN_OK : RAVELIN_ERROR_OUTPUT_TOO_SMALL,
                   ravelin_writer_finish(writer));
         const void* data = nullptr;
         size_t size = 0;
@@ -547,11 +547,11 @@ int seek_nowhere(void*, uint64_t)
 TEST(engine_streams, sinks_seek_where_they_can)
 {
     ravelin_sink* memory = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_sink_to_memory(&memory));
-    ASSERT_EQ(RAVELIN_STATUS_OK, write_sink(memory, "abcdef", 6));
-    EXPECT_EQ(RAVELIN_STATUS_OK, seek_sink(memory, 2));
-    EXPECT_EQ(RAVELIN_STATUS_OK, write_sink(memory, "XY", 2));
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT, seek_sink(memory, 7));
+    ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_memory(&memory));
+    ASSERT_EQ(RAVELIN_OK, write_sink(memory, "abcdef", 6));
+    EXPECT_EQ(RAVELIN_OK, seek_sink(memory, 2));
+    EXPECT_EQ(RAVELIN_OK, write_sink(memory, "XY", 2));
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT, seek_sink(memory, 7));
     const void* data = nullptr;
     size_t size = 0;
     ravelin_sink_data(memory, &data, &size);
@@ -561,45 +561,37 @@ TEST(engine_streams, sinks_seek_where_they_can)
     recorded_writes record;
     ravelin_sink* plain = nullptr;
     ravelin_sink* refusing = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK,
+    ASSERT_EQ(RAVELIN_OK,
               ravelin_sink_to_callbacks(record_write, nullptr, &record,
                                         &plain));
-    ASSERT_EQ(RAVELIN_STATUS_OK,
+    ASSERT_EQ(RAVELIN_OK,
               ravelin_sink_to_callbacks(record_write, seek_nowhere, &record,
                                         &refusing));
-    EXPECT_EQ(RAVELIN_STATUS_NOT_SEEKABLE, seek_sink(plain, 0));
-    EXPECT_EQ(RAVELIN_STATUS_NOT_SEEKABLE, seek_sink(refusing, 0));
+    EXPECT_EQ(RAVELIN_ERROR_NOT_SEEKABLE, seek_sink(plain, 0));
+    EXPECT_EQ(RAVELIN_ERROR_NOT_SEEKABLE, seek_sink(refusing, 0));
     ravelin_sink_data(plain, &data, &size);
     EXPECT_EQ(nullptr, data);
     ravelin_sink_free(plain);
     ravelin_sink_free(refusing);
 
     ravelin_source* source = nullptr;
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_source_from_fd(-1, &source));
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_source_from_callbacks(nullptr, nullptr, &source));
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_sink_to_callbacks(nullptr, nullptr, nullptr, &plain));
 }
 
 TEST(engine_streams, every_status_has_its_own_text)
 {
     std::set<std::string> texts;
-    int count = 0;
-    for (int code = RAVELIN_STATUS_OK; code <= RAVELIN_STATUS_FILE_SHORTER;
-         ++code) {
-        std::string text =
-            ravelin_status_text(static_cast<ravelin_status>(code));
-        if (text == "unknown status")
-            continue;  // a gap in the numbering
-        ++count;
-        texts.insert(text);
-    }
-    EXPECT_EQ(21, count);
-    EXPECT_EQ(static_cast<size_t>(count), texts.size());
-    EXPECT_EQ(std::string("unknown status"),
-              ravelin_status_text(static_cast<ravelin_status>(99)));
+    for (int code = RAVELIN_ERROR_FILE_SHORTER; code <= RAVELIN_END; ++code)
+        texts.insert(ravelin_status_text(code));
+    EXPECT_EQ(23u, texts.size());
+    EXPECT_EQ(0u, texts.count("unknown status"));
+    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(2));
+    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(-22));
 }
 
 // --- The reader -------------------------------------------------------------
@@ -902,27 +894,27 @@ TEST(engine_reader, skip_file_out_of_turn)
     bytes archive =
         archive_of({file_entry_chunk(3, "a"), stored_text_chunk("abc")});
     ravelin_source* source = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK,
+    ASSERT_EQ(RAVELIN_OK,
               ravelin_source_from_memory(archive.data(), archive.size(),
                                          &source));
     ravelin_reader* reader = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK,
+    ASSERT_EQ(RAVELIN_OK,
               ravelin_reader_create(nullptr, source, &reader));
     ravelin_event event;
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_reader_skip_file(reader));
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_reader_next(reader, &event));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_reader_skip_file(reader));
+    ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
     EXPECT_EQ(RAVELIN_EVENT_MEMBER, event.kind);
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_reader_skip_file(reader));
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_reader_next(reader, &event));
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_reader_skip_file(reader));
+    ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
     EXPECT_EQ(RAVELIN_EVENT_FILE, event.kind);
     EXPECT_EQ('\0', event.name[event.name_length]);
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_reader_next(reader, &event));
+    ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
     EXPECT_EQ(RAVELIN_EVENT_DATA, event.kind);
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_reader_next(reader, &event));
+    ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
     EXPECT_EQ(RAVELIN_EVENT_FILE_END, event.kind);
-    EXPECT_EQ(RAVELIN_STATUS_OUT_OF_TURN, ravelin_reader_skip_file(reader));
-    EXPECT_EQ(RAVELIN_STATUS_END, ravelin_reader_next(reader, &event));
-    EXPECT_EQ(RAVELIN_STATUS_BAD_ARGUMENT,
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_reader_skip_file(reader));
+    EXPECT_EQ(RAVELIN_END, ravelin_reader_next(reader, &event));
+    EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_reader_next(reader, nullptr));
     ravelin_reader_free(reader);
     ravelin_source_free(source);
@@ -940,16 +932,16 @@ TEST(engine_round_trip, writer_to_reader_in_memory)
             bytes data = text_like_bytes(size, static_cast<uint32_t>(size));
             bytes archive = write_with_engine(data, "name.txt", level).archive;
             ravelin_source* source = nullptr;
-            ASSERT_EQ(RAVELIN_STATUS_OK,
+            ASSERT_EQ(RAVELIN_OK,
                       ravelin_source_from_memory(archive.data(),
                                                  archive.size(), &source));
             ravelin_reader* reader = nullptr;
-            ASSERT_EQ(RAVELIN_STATUS_OK,
+            ASSERT_EQ(RAVELIN_OK,
                       ravelin_reader_create(nullptr, source, &reader));
             ravelin_event event;
             bytes back;
             std::vector<ravelin_event_kind> kinds;
-            while (ravelin_reader_next(reader, &event) == RAVELIN_STATUS_OK) {
+            while (ravelin_reader_next(reader, &event) == RAVELIN_OK) {
                 if (kinds.empty() || event.kind != kinds.back())
                     kinds.push_back(event.kind);
                 if (event.kind == RAVELIN_EVENT_FILE) {
@@ -961,7 +953,7 @@ TEST(engine_round_trip, writer_to_reader_in_memory)
                     back.insert(back.end(), event.data,
                                 event.data + event.length);
                 if (event.kind == RAVELIN_EVENT_FILE_END) {
-                    EXPECT_EQ(RAVELIN_STATUS_OK, event.status);
+                    EXPECT_EQ(RAVELIN_OK, event.status);
                 }
             }
             EXPECT_EQ(RAVELIN_EVENT_END, event.kind);
@@ -978,6 +970,15 @@ TEST(engine_round_trip, writer_to_reader_in_memory)
     }
 }
 
+extern "C" int archive_round_trip_from_c(const unsigned char* data,
+                                         size_t size);
+
+TEST(engine_round_trip, from_c)
+{
+    bytes data = text_like_bytes(150000, 5);
+    EXPECT_EQ(0, archive_round_trip_from_c(data.data(), data.size()));
+}
+
 // Written into one end of a pipe by one thread and read from the other by
 // another: neither side seeks. The reader's events are those of the same
 // archive in memory.
@@ -990,7 +991,7 @@ TEST(engine_round_trip, through_a_pipe)
     ASSERT_EQ(0, pipe(ends));
     bytes data = text_like_bytes(3000000, 11);
     bytes expected = write_with_engine(data, "piped", 1).archive;
-    ravelin_status write_status = RAVELIN_STATUS_OUT_OF_TURN;
+    ravelin_status write_status = RAVELIN_ERROR_OUT_OF_TURN;
     std::thread writer_thread([&] {
         ravelin_sink* sink = nullptr;
         ravelin_sink_to_fd(ends[1], &sink);
@@ -1002,25 +1003,25 @@ TEST(engine_round_trip, through_a_pipe)
         options.file_size = data.size();
         ravelin_writer* writer = nullptr;
         write_status = ravelin_writer_create(&options, sink, &writer);
-        if (write_status == RAVELIN_STATUS_OK)
+        if (write_status == RAVELIN_OK)
             write_status = ravelin_writer_start(writer);
-        if (write_status == RAVELIN_STATUS_OK)
+        if (write_status == RAVELIN_OK)
             write_status =
                 ravelin_writer_write(writer, data.data(), data.size());
-        if (write_status == RAVELIN_STATUS_OK)
+        if (write_status == RAVELIN_OK)
             write_status = ravelin_writer_finish(writer);
         ravelin_writer_free(writer);
         ravelin_sink_free(sink);
         close(ends[1]);
     });
     ravelin_source* source = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_source_from_fd(ends[0], &source));
+    ASSERT_EQ(RAVELIN_OK, ravelin_source_from_fd(ends[0], &source));
     bytes back;
     std::string piped = transcript(source, {}, &back);
     ravelin_source_free(source);
     writer_thread.join();
     close(ends[0]);
-    EXPECT_EQ(RAVELIN_STATUS_OK, write_status);
+    EXPECT_EQ(RAVELIN_OK, write_status);
     EXPECT_EQ(transcript_of(expected), piped);
     EXPECT_TRUE(data == back);
     EXPECT_NE(std::string::npos, piped.find("end_file ok 3000000/3000000"));
@@ -1028,8 +1029,8 @@ TEST(engine_round_trip, through_a_pipe)
     // A pipe cannot seek.
     ASSERT_EQ(0, pipe(ends));
     ravelin_sink* sink = nullptr;
-    ASSERT_EQ(RAVELIN_STATUS_OK, ravelin_sink_to_fd(ends[1], &sink));
-    EXPECT_EQ(RAVELIN_STATUS_NOT_SEEKABLE, seek_sink(sink, 0));
+    ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_fd(ends[1], &sink));
+    EXPECT_EQ(RAVELIN_ERROR_NOT_SEEKABLE, seek_sink(sink, 0));
     ravelin_sink_free(sink);
     close(ends[0]);
     close(ends[1]);

@@ -32,7 +32,7 @@
  *     ravelin_sink_free(sink);
  *
  *   (every call returns a ravelin_status; stop at the first that is not
- *   RAVELIN_STATUS_OK).
+ *   RAVELIN_OK).
  *
  * Reading:
  *
@@ -40,10 +40,10 @@
  *     ravelin_reader_create(NULL, source, &reader);
  *     ravelin_event event;
  *     while ((status = ravelin_reader_next(reader, &event)) ==
- *            RAVELIN_STATUS_OK) {
+ *            RAVELIN_OK) {
  *         switch (event.kind) { ... }
  *     }
- *     (status is RAVELIN_STATUS_END after a complete walk)
+ *     (status is RAVELIN_END after a complete walk)
  */
 #ifndef RAVELIN_ARCHIVE_API_H
 #define RAVELIN_ARCHIVE_API_H
@@ -64,52 +64,60 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
- * Status codes. Every function that can fail returns one; each failure and
- * each kind of damage has its own code.
+ * Status codes. Every function that can fail returns one: RAVELIN_OK, a
+ * negative code for each failure and each kind of damage, and RAVELIN_END
+ * for a walk that is over. The values are fixed; new codes get new values.
+ * The first five are those of the block codec's operations.
  */
 typedef enum ravelin_status {
-    RAVELIN_STATUS_OK = 0,
+    RAVELIN_OK = 0,
     /* The reader walked to the end of the source; no more events. */
-    RAVELIN_STATUS_END = 1,
+    RAVELIN_END = 1,
+
+    /* A null pointer, an empty or too long name, a name with a zero byte. */
+    RAVELIN_ERROR_BAD_ARGUMENT = -1,
+    /* A level other than 1 or 2. */
+    RAVELIN_ERROR_BAD_LEVEL = -2,
+    /* Beyond the format's 32-bit file size. */
+    RAVELIN_ERROR_INPUT_TOO_LARGE = -3,
+    /* A fixed memory sink is full. */
+    RAVELIN_ERROR_OUTPUT_TOO_SMALL = -4,
+    /* (block codec) a block no compressor could have written */
+    RAVELIN_ERROR_CORRUPT_BLOCK = -5,
 
     /* Failures of a call. */
-    RAVELIN_STATUS_READ_ERROR = 2,     /* the source reported an error */
-    RAVELIN_STATUS_WRITE_ERROR = 3,    /* the sink reported an error, or
+    RAVELIN_ERROR_READ = -6,           /* the source reported an error */
+    RAVELIN_ERROR_WRITE = -7,          /* the sink reported an error, or
                                           took no byte of a write */
-    RAVELIN_STATUS_OUT_OF_MEMORY = 4,
-    RAVELIN_STATUS_BAD_ARGUMENT = 5,   /* a null pointer, a level other than
-                                          1 or 2, an empty or too long name */
-    RAVELIN_STATUS_OUT_OF_TURN = 6,    /* a call in the wrong order, or on an
+    RAVELIN_ERROR_OUT_OF_MEMORY = -8,
+    RAVELIN_ERROR_OUT_OF_TURN = -9,    /* a call in the wrong order, or on an
                                           object that already failed */
-    RAVELIN_STATUS_NO_ROOM = 7,        /* a fixed memory sink is full */
-    RAVELIN_STATUS_NOT_SEEKABLE = 8,   /* the sink cannot seek */
-    RAVELIN_STATUS_INPUT_TOO_LARGE = 9, /* beyond the format's 32-bit size */
-    RAVELIN_STATUS_INPUT_SHORTER = 10, /* the writer got fewer bytes than
+    RAVELIN_ERROR_NOT_SEEKABLE = -10,  /* the sink cannot seek */
+    RAVELIN_ERROR_INPUT_SHORTER = -11, /* the writer got fewer bytes than
                                           options.file_size announced */
-    RAVELIN_STATUS_INPUT_LONGER = 11,  /* ... or more */
+    RAVELIN_ERROR_INPUT_LONGER = -12,  /* ... or more */
 
-    /* Damage found by the reader; reported in events. */
-    RAVELIN_STATUS_BAD_SIGNATURE = 20,  /* not an archive: fewer than 8
-                                           bytes, or not the signature */
-    RAVELIN_STATUS_DAMAGED_ENTRY = 21,  /* a file entry whose payload passed
-                                           its checksum but holds no valid
-                                           name */
-    RAVELIN_STATUS_CHECKSUM_MISMATCH = 22,
-    RAVELIN_STATUS_TRUNCATED = 23,      /* the archive ends inside a chunk */
-    RAVELIN_STATUS_DECOMPRESSION_FAILED = 24, /* a block that does not
-                                           expand to chunk_extra bytes, or
-                                           announces more than 65536 */
-    RAVELIN_STATUS_UNKNOWN_METHOD = 25,
-    RAVELIN_STATUS_DATA_WITHOUT_FILE = 26, /* data chunks that belong to no
-                                           file entry */
-    RAVELIN_STATUS_FILE_LONGER = 27,    /* more bytes than the file entry
-                                           announced */
-    RAVELIN_STATUS_FILE_SHORTER = 28    /* fewer bytes than announced */
+    /* Damage found by the reader, reported in events. */
+    RAVELIN_ERROR_BAD_SIGNATURE = -13, /* not an archive: fewer than 8
+                                          bytes, or not the signature */
+    RAVELIN_ERROR_DAMAGED_ENTRY = -14, /* a file entry whose payload passed
+                                          its checksum but holds no name */
+    RAVELIN_ERROR_CHECKSUM_MISMATCH = -15,
+    RAVELIN_ERROR_TRUNCATED = -16,     /* the archive ends inside a chunk */
+    RAVELIN_ERROR_DECOMPRESSION_FAILED = -17, /* a block that does not
+                                          expand to chunk_extra bytes, or
+                                          announces more than 65536 */
+    RAVELIN_ERROR_UNKNOWN_METHOD = -18,
+    RAVELIN_ERROR_DATA_WITHOUT_FILE = -19, /* data chunks that belong to no
+                                          file entry */
+    RAVELIN_ERROR_FILE_LONGER = -20,   /* more bytes than the file entry
+                                          announced */
+    RAVELIN_ERROR_FILE_SHORTER = -21   /* fewer bytes than announced */
 } ravelin_status;
 
 /* A short English description of a status ("checksum mismatch"); never
- * NULL, also for a value that is no status. */
-RAVELIN_API const char* ravelin_status_text(ravelin_status status);
+ * NULL, also for a value that is no status. The text is static. */
+RAVELIN_API const char* ravelin_status_text(int status);
 
 /* ------------------------------------------------------------------------
  * Sources and sinks.
@@ -153,7 +161,7 @@ RAVELIN_API void ravelin_source_free(ravelin_source* source);
  * seek when fd can. A write interrupted by a signal is retried. */
 RAVELIN_API ravelin_status ravelin_sink_to_fd(int fd, ravelin_sink** sink);
 /* A sink into the caller's buffer of capacity bytes; a write past its end
- * fails with RAVELIN_STATUS_NO_ROOM and writes nothing of that piece. */
+ * fails with RAVELIN_ERROR_OUTPUT_TOO_SMALL and writes nothing of that piece. */
 RAVELIN_API ravelin_status ravelin_sink_to_buffer(void* buffer,
                                                   size_t capacity,
                                                   ravelin_sink** sink);
@@ -185,12 +193,13 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
  *
  * The chunks are gathered and given to the sink in writes of at least
  * 65536 bytes (the last one may be shorter); a failed write ends the
- * writer: every later call returns RAVELIN_STATUS_OUT_OF_TURN.
+ * writer: every later call returns RAVELIN_ERROR_OUT_OF_TURN.
  */
 typedef struct ravelin_writer ravelin_writer;
 
 typedef struct ravelin_writer_options {
-    int32_t level;           /* 1 (faster) or 2 (stronger, the default) */
+    int32_t level;           /* 1 (faster) or 2 (stronger, the default);
+                                more levels will come */
     const char* name;        /* the stored name: name_length bytes, no zero
                                 byte among them; 1 to 65524 bytes */
     size_t name_length;
@@ -218,7 +227,7 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
                                                 const void* data,
                                                 size_t length);
 /* Writes the last block and everything gathered. Then, when the input was
- * not file_size bytes long, RAVELIN_STATUS_INPUT_SHORTER or _LONGER: the
+ * not file_size bytes long, RAVELIN_ERROR_INPUT_SHORTER or _LONGER: the
  * archive holds every byte given, but its file entry is wrong. */
 RAVELIN_API ravelin_status ravelin_writer_finish(ravelin_writer* writer);
 /* Input bytes taken so far, and archive bytes produced so far (the
@@ -241,7 +250,7 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *     RAVELIN_EVENT_FILE      a file entry was accepted: name, file_size
  *     RAVELIN_EVENT_DATA      its bytes, in order, each piece verified
  *     RAVELIN_EVENT_DAMAGE    (at most one) the damage that ended the file
- *     RAVELIN_EVENT_FILE_END  status RAVELIN_STATUS_OK when the file came
+ *     RAVELIN_EVENT_FILE_END  status RAVELIN_OK when the file came
  *                             out whole: exactly file_size verified bytes
  *
  * and around them RAVELIN_EVENT_MEMBER at every signature and
@@ -276,7 +285,7 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *    bytes came: FILE_END with status FILE_SHORTER.
  *  - 1 to 15 bytes where a header should begin, or a payload cut off by
  *    the end of the source: TRUNCATED, and the walk ends.
- *  - A source that fails: RAVELIN_STATUS_READ_ERROR from this and every
+ *  - A source that fails: RAVELIN_ERROR_READ from this and every
  *    later call.
  *
  * The caller decides what is fatal: it may stop calling at any event.
@@ -290,7 +299,7 @@ typedef enum ravelin_event_kind {
     RAVELIN_EVENT_DATA = 3,     /* bytes of the open file */
     RAVELIN_EVENT_DAMAGE = 4,   /* status says which; details below */
     RAVELIN_EVENT_FILE_END = 5, /* the open file ends */
-    RAVELIN_EVENT_END = 6       /* the walk is over (with STATUS_END) */
+    RAVELIN_EVENT_END = 6       /* the walk is over (with RAVELIN_END) */
 } ravelin_event_kind;
 
 typedef struct ravelin_event {
@@ -350,8 +359,8 @@ RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);
 RAVELIN_API ravelin_status ravelin_reader_create(
     const ravelin_reader_options* options, ravelin_source* source,
     ravelin_reader** reader);
-/* The next event: RAVELIN_STATUS_OK with *event filled;
- * RAVELIN_STATUS_END (event kind END) once the walk is over, on this and
+/* The next event: RAVELIN_OK with *event filled;
+ * RAVELIN_END (event kind END) once the walk is over, on this and
  * every later call; or a failure (READ_ERROR), on this and every later
  * call. Pointers in *event stay valid until the next call or the reader's
  * release. */
@@ -361,7 +370,7 @@ RAVELIN_API ravelin_status ravelin_reader_next(ravelin_reader* reader,
  * without being read into memory, tested or expanded, their damage is not
  * reported, and no FILE_END follows; the next event comes from the chunk
  * after them. For a caller that will not keep the file (it exists, it
- * cannot be created) and has said so. RAVELIN_STATUS_OUT_OF_TURN when no
+ * cannot be created) and has said so. RAVELIN_ERROR_OUT_OF_TURN when no
  * file is open. */
 RAVELIN_API ravelin_status ravelin_reader_skip_file(ravelin_reader* reader);
 /* Accepts NULL. */
