@@ -1,9 +1,7 @@
 // The archive reader: a walk from the first byte of a source to its end,
 // with no seeking, that hands over one event per call. Each chunk is read,
-// judged and turned into its events (at most three: a piece of data, the
-// damage that ends the file, the file's end; or what a boundary closes and
-// the boundary itself) in one step; the events wait in a short queue and
-// leave it one per call.
+// judged and turned into its events in one step; the events wait in a short
+// queue and leave it one per call.
 #include "archive/archive.h"
 #include "archive/format.h"
 #include "archive/stream.h"
@@ -25,6 +23,9 @@ enum file_state {
     file_passed_over,  // skipped for a reason already reported or chosen
 };
 
+// The most events one chunk gives: the run of data chunks with no file it
+// ends, or the start of an entry and the end of the file before it, then
+// the chunk's own outcome (a file, data, damage) and the end of a file.
 constexpr int queue_capacity = 4;
 
 }  // namespace
@@ -158,20 +159,28 @@ size_t read_bytes(ravelin_reader* reader, uint8_t* out, size_t n)
     return done;
 }
 
-// Reads n bytes and drops them, folding them into *checksum when it is
-// given; the count read.
-uint64_t pass_bytes(ravelin_reader* reader, uint64_t n, uint32_t* checksum)
+// Passes over n bytes: what is buffered, then by a skip of the source
+// where it has one, else read and dropped. The count passed over.
+uint64_t pass_bytes(ravelin_reader* reader, uint64_t n)
 {
-    uint64_t done = 0;
+    size_t have = buffered(reader);
+    size_t take = n < have ? static_cast<size_t>(n) : have;
+    consume(reader, take);
+    uint64_t done = take;
+    if (done < n && !reader->source_ended && reader->phase != walk_failed) {
+        int64_t skipped = skip_source(reader->source, n - done);
+        if (skipped >= 0) {
+            reader->offset += static_cast<uint64_t>(skipped);
+            done += static_cast<uint64_t>(skipped);
+            if (done < n)
+                reader->source_ended = true;
+        }
+    }
     while (done < n) {
         if (buffered(reader) == 0 && !refill(reader))
             break;
-        size_t have = buffered(reader);
-        size_t take = n - done < have ? static_cast<size_t>(n - done) : have;
-        if (checksum != nullptr)
-            *checksum = adler32_accumulate(
-                *checksum, reader->read_buffer + reader->read_start,
-                static_cast<int32_t>(take));
+        have = buffered(reader);
+        take = n - done < have ? static_cast<size_t>(n - done) : have;
         consume(reader, take);
         done += take;
     }
@@ -208,6 +217,8 @@ ravelin_event* push_chunk_event(ravelin_reader* reader,
     return event;
 }
 
+// The open file ends here, closed by the chunk chunk_id at offset (0: a
+// member, a cut or the end of the source), with status.
 void push_file_end(ravelin_reader* reader, ravelin_status status,
                    uint32_t chunk_id, uint64_t offset)
 {
@@ -216,6 +227,7 @@ void push_file_end(ravelin_reader* reader, ravelin_status status,
     event->chunk_id = chunk_id;
     event->file_size = reader->file_size;
     event->file_bytes = reader->file_bytes;
+    reader->file = file_passed_over;
 }
 
 // The damage that ends the open file, then the file's end; its later data
@@ -227,22 +239,27 @@ ravelin_event* end_file_with(ravelin_reader* reader, ravelin_status status)
     damage->file_size = reader->file_size;
     push_file_end(reader, status, reader->header.chunk_id,
                   reader->header_offset);
-    reader->file = file_passed_over;
     return damage;
 }
 
-// What a file entry, a member, a cut header or the end of the source closes
-// where it stands: the run of data chunks with no file, or the open file.
-void close_before(ravelin_reader* reader, uint32_t chunk_id, uint64_t offset)
+// A run of data chunks that belong to no file is reported once, when
+// something else comes.
+void report_orphans(ravelin_reader* reader)
 {
-    if (reader->orphan_count > 0) {
-        ravelin_event* event = push_event(
-            reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_DATA_WITHOUT_FILE,
-            reader->orphan_offset);
-        event->chunk_id = chunk_id_data;
-        event->chunk_count = reader->orphan_count;
-        reader->orphan_count = 0;
-    }
+    if (reader->orphan_count == 0)
+        return;
+    ravelin_event* event = push_event(reader, RAVELIN_EVENT_DAMAGE,
+                                      RAVELIN_ERROR_DATA_WITHOUT_FILE,
+                                      reader->orphan_offset);
+    event->chunk_id = chunk_id_data;
+    event->chunk_count = reader->orphan_count;
+    reader->orphan_count = 0;
+}
+
+// A file entry, a member, a cut or the end of the source closes the file
+// before it: whole when all its bytes came, else shorter than its entry.
+void end_open_file(ravelin_reader* reader, uint32_t chunk_id, uint64_t offset)
+{
     if (reader->file == file_open)
         push_file_end(reader,
                       reader->file_bytes == reader->file_size
@@ -252,51 +269,56 @@ void close_before(ravelin_reader* reader, uint32_t chunk_id, uint64_t offset)
     reader->file = no_file;
 }
 
-// The source ends inside the chunk being handled: what it closes, then the
-// cut. Nothing can be read after it.
+// The source ends inside the chunk being handled, which is not a data
+// chunk of the open file: the cut, then the file it closes. Nothing can be
+// read after it.
 void end_walk_cut(ravelin_reader* reader, uint32_t computed)
 {
-    close_before(reader, 0, reader->header_offset);
+    report_orphans(reader);
     ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DAMAGE,
                                             RAVELIN_ERROR_TRUNCATED);
     event->computed_checksum = computed;
     event->expected_checksum = reader->header.payload_checksum;
+    end_open_file(reader, 0, reader->header_offset);
     reader->phase = walk_over;
 }
 
 // Steps over the payload of the chunk being handled.
 void pass_payload(ravelin_reader* reader)
 {
-    uint64_t got = pass_bytes(reader, reader->header.payload_size, nullptr);
+    uint64_t got = pass_bytes(reader, reader->header.payload_size);
     if (got < reader->header.payload_size && reader->phase != walk_failed)
         end_walk_cut(reader, 0);
 }
 
 // --- Chunks ----------------------------------------------------------------
 
-// The name a file entry payload holds: name_length bytes at offset 10 with
-// a zero byte among them; the name ends at the first. False when the entry
-// holds none: name_length beyond the payload, no zero byte, or an empty
-// name. (A data chunk whose chunk_id was damaged into 1 ends here.)
+// The name a file entry payload holds. The packer writes name_length bytes
+// at offset 10, the name and its closing zero byte, and payload_size = 10 +
+// name_length; the name ends at its first zero byte. A name_length beyond
+// the payload, or name_length bytes that do not end in a zero byte, is no
+// entry a packer wrote (a data chunk whose chunk_id was damaged into 1,
+// say): false.
 bool find_entry_name(const uint8_t* payload, uint32_t payload_size,
                      uint32_t* name_length)
 {
     uint32_t declared = load_le16(payload + 8);
-    if (declared > payload_size - file_entry_fixed_size)
+    if (declared == 0 || declared > payload_size - file_entry_fixed_size)
         return false;
     const uint8_t* name = payload + file_entry_fixed_size;
-    const void* zero = std::memchr(name, 0, declared);
-    if (zero == nullptr || zero == name)
+    if (name[declared - 1] != 0)
         return false;
-    *name_length =
-        static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - name);
+    *name_length = static_cast<uint32_t>(
+        static_cast<const uint8_t*>(std::memchr(name, 0, declared)) - name);
     return true;
 }
 
 void handle_file_entry(ravelin_reader* reader)
 {
     const chunk_header& header = reader->header;
-    close_before(reader, chunk_id_file_entry, reader->header_offset);
+    report_orphans(reader);
+    push_chunk_event(reader, RAVELIN_EVENT_ENTRY_START, RAVELIN_OK);
+    end_open_file(reader, chunk_id_file_entry, reader->header_offset);
     size_t got = read_bytes(reader, reader->payload, header.payload_size);
     if (reader->phase == walk_failed)
         return;
@@ -325,96 +347,124 @@ void handle_file_entry(ravelin_reader* reader)
     reader->file_bytes = 0;
     ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_FILE,
                                             RAVELIN_OK);
+    event->file_size = reader->file_size;
     event->name = reinterpret_cast<const char*>(reader->payload +
                                                 file_entry_fixed_size);
     event->name_length = name_length;
-    event->file_size = reader->file_size;
 }
 
-// Hands over n verified bytes of the open file, up to file_size; bytes past
-// it end the file as longer than its entry.
-void hand_over(ravelin_reader* reader, const uint8_t* data, uint32_t n)
+// Whether a compressed chunk's sizes can belong to a block at all, judged
+// before anything is read: a block holds 1 to 65536 bytes, and a payload
+// longer than twice chunk_extra cannot expand to chunk_extra bytes (see
+// largest_valid_payload). So no payload the reader takes in is longer than
+// its buffer.
+bool is_possible_block(const chunk_header& header)
 {
-    uint64_t room = reader->file_size - reader->file_bytes;
-    uint64_t carried = reader->file_bytes + n;
-    uint32_t take = n <= room ? n : static_cast<uint32_t>(room);
-    if (take > 0) {
-        reader->file_bytes += take;
-        ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DATA,
-                                                RAVELIN_OK);
-        event->data = data;
-        event->length = take;
-        event->file_size = reader->file_size;
-        event->file_bytes = reader->file_bytes;
+    return header.chunk_extra >= 1 && header.chunk_extra <= block_size &&
+           header.payload_size <= 2 * uint64_t{header.chunk_extra};
+}
+static_assert(2 * uint64_t{block_size} <= payload_buffer_size,
+              "every possible compressed payload fits the payload buffer");
+
+// Ends the open file as longer than its entry: the block of the chunk being
+// handled would carry it past file_size. Nothing of the block is handed
+// over.
+void end_file_longer(ravelin_reader* reader, uint32_t block)
+{
+    end_file_with(reader, RAVELIN_ERROR_FILE_LONGER)->file_bytes =
+        reader->file_bytes + block;
+    pass_payload(reader);
+}
+
+// Reads the payload of a data chunk of the open file and tests it: false,
+// with the damage reported, when it is cut off or fails its checksum. A
+// stored payload's bytes go with the damage, for a caller that keeps them.
+bool take_data_payload(ravelin_reader* reader)
+{
+    const chunk_header& header = reader->header;
+    size_t got = read_bytes(reader, reader->payload, header.payload_size);
+    if (reader->phase == walk_failed)
+        return false;
+    uint32_t checksum = adler32_accumulate(1, reader->payload,
+                                           static_cast<int32_t>(got));
+    bool cut = got < header.payload_size;
+    if (!cut && checksum == header.payload_checksum)
+        return true;
+    ravelin_event* event = end_file_with(
+        reader,
+        cut ? RAVELIN_ERROR_TRUNCATED : RAVELIN_ERROR_CHECKSUM_MISMATCH);
+    event->computed_checksum = checksum;
+    event->expected_checksum = header.payload_checksum;
+    if (header.chunk_options == method_stored) {
+        event->data = reader->payload;
+        event->length = got;
     }
-    if (take < n)
-        end_file_with(reader, RAVELIN_ERROR_FILE_LONGER)->file_bytes =
-            carried;
+    if (cut)
+        reader->phase = walk_over;
+    return false;
 }
 
-// Whether a compressed block may expand to chunk_extra bytes at all.
-bool block_fits(const chunk_header& header)
-{
-    return header.chunk_extra > 0 && header.chunk_extra <= block_size &&
-           header.payload_size <= largest_valid_payload;
-}
-
-// A data chunk of the open file: the method, then the checksum, then the
-// block, then the file's size.
+// A data chunk of the open file, judged in this order: a file that already
+// has all its bytes, the method, whether the sizes can be a block, room
+// left in the file (all from the header, before the payload is read); then
+// the payload's checksum, then the block's expansion.
 void judge_data_chunk(ravelin_reader* reader)
 {
     const chunk_header& header = reader->header;
     uint32_t method = header.chunk_options;
+    uint32_t block = method == method_stored ? header.payload_size
+                                             : header.chunk_extra;
+    uint32_t room = reader->file_size - static_cast<uint32_t>(
+                                            reader->file_bytes);
+    if (room == 0) {
+        end_file_longer(reader, block);
+        return;
+    }
     if (method != method_stored && method != method_compressed) {
         end_file_with(reader, RAVELIN_ERROR_UNKNOWN_METHOD);
         pass_payload(reader);
         return;
     }
-    // A payload too long for any block is read through for its checksum
-    // only; it is damaged either way.
-    bool held = header.payload_size <= payload_buffer_size;
-    uint32_t checksum = 1;
-    uint64_t got = 0;
-    if (held) {
-        got = read_bytes(reader, reader->payload, header.payload_size);
-        checksum = adler32_accumulate(1, reader->payload,
-                                      static_cast<int32_t>(got));
-    } else {
-        got = pass_bytes(reader, header.payload_size, &checksum);
-    }
-    if (reader->phase == walk_failed)
-        return;
-    bool cut = got < header.payload_size;
-    if (cut || checksum != header.payload_checksum) {
-        ravelin_event* event = end_file_with(
-            reader, cut ? RAVELIN_ERROR_TRUNCATED
-                        : RAVELIN_ERROR_CHECKSUM_MISMATCH);
-        event->computed_checksum = checksum;
-        event->expected_checksum = header.payload_checksum;
-        if (method == method_stored && held) {
-            uint64_t room = reader->file_size - reader->file_bytes;
-            event->data = reader->payload;
-            event->length = got < room ? got : room;
-        }
-        if (cut)
-            reader->phase = walk_over;
-        return;
-    }
-    if (method == method_stored) {
-        if (header.payload_size > block_size)
-            end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
-        else
-            hand_over(reader, reader->payload, header.payload_size);
-        return;
-    }
-    if (!block_fits(header) ||
-        decompress_block(reader->payload, header.payload_size, reader->block,
-                         header.chunk_extra) !=
-            static_cast<int32_t>(header.chunk_extra)) {
+    if (method == method_compressed && !is_possible_block(header)) {
         end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
+        pass_payload(reader);
         return;
     }
-    hand_over(reader, reader->block, header.chunk_extra);
+    if (block > room) {
+        end_file_longer(reader, block);
+        return;
+    }
+    // A stored block is a block too: never above the block size.
+    if (method == method_stored && block > block_size) {
+        end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
+        pass_payload(reader);
+        return;
+    }
+    if (!take_data_payload(reader))
+        return;
+    const uint8_t* bytes = reader->payload;
+    if (method == method_compressed) {
+        if (decompress_block(reader->payload, header.payload_size,
+                             reader->block, block) !=
+            static_cast<int32_t>(block)) {
+            end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
+            return;
+        }
+        bytes = reader->block;
+    }
+    reader->file_bytes += block;
+    ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DATA,
+                                            RAVELIN_OK);
+    event->data = bytes;
+    event->length = block;
+    event->file_size = reader->file_size;
+    event->file_bytes = reader->file_bytes;
+    // Every block of a file but its last holds 65536 bytes, so a shorter one
+    // ends the file: a chunk after it would be out of place (swapped, or
+    // another file's).
+    if (block < block_size && reader->file_bytes < reader->file_size)
+        push_file_end(reader, RAVELIN_ERROR_FILE_SHORTER, chunk_id_data,
+                      reader->header_offset);
 }
 
 void handle_data_chunk(ravelin_reader* reader)
@@ -447,7 +497,8 @@ void read_signature(ravelin_reader* reader)
     reader->phase = walk_chunks;
 }
 
-// One step of the walk where a chunk header should begin.
+// One step of the walk where a chunk header should begin: a signature (a
+// joined archive), the end, a cut header, or a chunk.
 void read_chunk(ravelin_reader* reader)
 {
     uint64_t at = reader->offset;
@@ -455,17 +506,18 @@ void read_chunk(ravelin_reader* reader)
     if (reader->phase == walk_failed)
         return;
     const uint8_t* bytes = reader->read_buffer + reader->read_start;
-    if (have >= signature_size &&
-        std::memcmp(bytes, archive_signature, signature_size) == 0) {
-        close_before(reader, 0, at);
+    if (have == 0 || (have >= signature_size &&
+                      std::memcmp(bytes, archive_signature,
+                                  signature_size) == 0)) {
+        report_orphans(reader);
+        end_open_file(reader, 0, at);
+        if (have == 0) {
+            reader->phase = walk_over;
+            return;
+        }
         consume(reader, signature_size);
         ++reader->member;
         push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_OK, at);
-        return;
-    }
-    if (have == 0) {
-        close_before(reader, 0, at);
-        reader->phase = walk_over;
         return;
     }
     reader->header_offset = at;
@@ -498,7 +550,7 @@ void advance(ravelin_reader* reader)
             // An empty file is whole as soon as the caller has seen it.
             if (reader->file == file_open && reader->file_size == 0) {
                 push_file_end(reader, RAVELIN_OK, 0, reader->offset);
-                reader->file = no_file;
+                reader->file = no_file;  // its data chunks are damage
             } else {
                 read_chunk(reader);
             }

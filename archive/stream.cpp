@@ -14,7 +14,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -70,6 +72,37 @@ bool seek_descriptor(int fd, uint64_t offset)
     static_assert(sizeof(off_t) == 8, "64-bit file positions");
     return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 #endif
+}
+
+// Moves a regular file's position count bytes on, not past its end: the
+// count moved, or -1 when fd is no regular file or cannot seek.
+int64_t skip_descriptor(int fd, uint64_t count)
+{
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+    __int64 here = _lseeki64(fd, 0, SEEK_CUR);
+#else
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    off_t here = lseek(fd, 0, SEEK_CUR);
+#endif
+    if (here < 0)
+        return -1;
+    uint64_t left = status.st_size > here
+                        ? static_cast<uint64_t>(status.st_size - here)
+                        : 0;
+    uint64_t step = count < left ? count : left;
+#ifdef _WIN32
+    if (_lseeki64(fd, static_cast<__int64>(here + step), SEEK_SET) < 0)
+        return -1;
+#else
+    if (lseek(fd, static_cast<off_t>(here + step), SEEK_SET) < 0)
+        return -1;
+#endif
+    return static_cast<int64_t>(step);
 }
 
 // Room for a memory sink to hold need bytes: doubling from 64 KiB, so that
@@ -176,6 +209,22 @@ int64_t read_source(ravelin_source* source, void* buffer, size_t capacity)
             std::memcpy(buffer, source->data + source->position, count);
         source->position += count;
         return static_cast<int64_t>(count);
+    }
+    }
+}
+
+int64_t skip_source(ravelin_source* source, uint64_t count)
+{
+    switch (source->kind) {
+    case stream_fd:
+        return skip_descriptor(source->fd, count);
+    case stream_callbacks:
+        return -1;
+    default: {
+        size_t left = source->size - source->position;
+        size_t step = count < left ? static_cast<size_t>(count) : left;
+        source->position += step;
+        return static_cast<int64_t>(step);
     }
     }
 }

@@ -12,6 +12,12 @@
 // end), 0 at the end of the data, -1 on an error.
 int64_t read_source(ravelin_source* source, void* buffer, size_t capacity);
 
+// Passes over up to count bytes without reading them, where the source
+// allows it (memory, a regular file): the count passed over, short only at
+// the end of the data; -1 when the source can only be read through (a
+// pipe, a callback), which leaves it untouched.
+int64_t skip_source(ravelin_source* source, uint64_t count);
+
 // Writes all length bytes, offering the rest again after a short write.
 // RAVELIN_OK, or why not; a failed write may have taken part of the
 // bytes.

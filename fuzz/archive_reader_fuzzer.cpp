@@ -61,8 +61,7 @@ std::string walk(ravelin_source* source, std::string* contents)
                       static_cast<unsigned long long>(e.file_bytes));
         text += line;
         if (e.kind == RAVELIN_EVENT_FILE) {
-            if (open || std::strlen(e.name) != e.name_length ||
-                e.name_length == 0)
+            if (open || std::strlen(e.name) != e.name_length)
                 fail("a file that opens badly");
             open = true;
             seen = 0;

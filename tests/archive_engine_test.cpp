@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/stream.h"
+#include "codec/codec.h"
 #include "tests/archive_builder.h"
 #include "tests/test_support.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -68,6 +70,8 @@ std::string describe(const ravelin_event& e)
     case RAVELIN_EVENT_MEMBER:
         return "member " + std::to_string(e.member) + " @" +
                std::to_string(e.offset);
+    case RAVELIN_EVENT_ENTRY_START:
+        return "entry";
     case RAVELIN_EVENT_FILE:
         return "file " + std::string(e.name, e.name_length) + " " +
                std::to_string(e.file_size);
@@ -77,7 +81,7 @@ std::string describe(const ravelin_event& e)
         return std::string("end_file ") + status_name(e.status) + " " +
                std::to_string(e.file_bytes) + "/" +
                std::to_string(e.file_size) +
-               (e.chunk_id == chunk_id_file_entry ? " by entry" : "");
+               (e.chunk_id == chunk_id_data ? " by data" : "");
     case RAVELIN_EVENT_DAMAGE: {
         std::string text = std::string("damage ") + status_name(e.status);
         switch (e.status) {
@@ -608,13 +612,32 @@ std::ostream& operator<<(std::ostream& os, const walk_case& c)
     return os << c.name;
 }
 
+// A whole first block of a file, compressed at level 2.
+bytes full_block_chunk(const bytes& block)
+{
+    bytes compressed(block.size() + block.size() / 32 + 1);
+    int32_t size = compress_at_level(2, block.data(),
+                                     static_cast<int32_t>(block.size()),
+                                     compressed.data());
+    return compressed_chunk(first(compressed, static_cast<size_t>(size)),
+                            static_cast<uint32_t>(block.size()));
+}
+
 std::vector<walk_case> walk_cases()
 {
     const bytes entry_a3 = file_entry_chunk(3, "a");
     const bytes abc = stored_text_chunk("abc");
     const bytes normal = archive_of({entry_a3, abc});
-    const std::string normal_events =
-        "member 0 @0; file a 3; data abc; end_file ok 3/3; ";
+    const std::string opened = "member 0 @0; entry; file a 3; data abc; ";
+    const std::string normal_events = opened + "end_file ok 3/3; ";
+    // Files of a whole block and a few bytes more.
+    const bytes full = full_block_chunk(text_like_bytes(block_size, 1));
+    const std::string full_data = "data 65536 bytes; ";
+    auto opened_big = [&](const std::string& name, uint32_t more) {
+        return "entry; file " + name + " " + std::to_string(block_size + more) +
+               "; " + full_data;
+    };
+    const bytes big_a = archive_of({file_entry_chunk(block_size + 3, "a"), full});
 
     bytes past_name = file_entry_payload(3, "abc", 200);
     bytes no_zero = file_entry_payload(3, "abc");
@@ -629,6 +652,7 @@ std::vector<walk_case> walk_cases()
     const uint32_t hello_sum = payload_checksum_of(hello);
     const uint32_t damaged_hello_sum =
         payload_checksum_of(with_flipped_byte(hello, 0));
+    const std::string cut_compressed_header = hex(0);
 
     return {
         // The signature and the members.
@@ -640,12 +664,13 @@ std::vector<walk_case> walk_cases()
          "damage bad_signature; end"},
         {"one file", normal, normal_events + "end"},
         {"two members", joined({normal, normal}),
-         normal_events + "member 1 @55; file a 3; data abc; "
+         normal_events + "member 1 @55; entry; file a 3; data abc; "
                          "end_file ok 3/3; end"},
-        {"a member begins inside an open file",
-         joined({archive_of({file_entry_chunk(6, "a"), abc}), normal}),
-         "member 0 @0; file a 6; data abc; end_file shorter 3/6; "
-         "member 1 @55; file a 3; data abc; end_file ok 3/3; end"},
+        {"a member begins inside an open file", joined({big_a, normal}),
+         "member 0 @0; " + opened_big("a", 3) +
+             "end_file shorter 65536/65539; member 1 @" +
+             std::to_string(big_a.size()) +
+             "; entry; file a 3; data abc; end_file ok 3/3; end"},
         {"a member of the signature alone, then a cut header",
          joined({normal, signature_bytes(), bytes(5, 0)}),
          normal_events + "member 1 @55; damage truncated @63; end"},
@@ -653,54 +678,55 @@ std::vector<walk_case> walk_cases()
         // Chunks stepped over in silence.
         {"chunks of other kinds",
          archive_of({raw_chunk(2, 0, text_of("12345"), 0, 0),
-                     file_entry_chunk(12, "a"),
-                     raw_chunk(16, 1, text_of("x"), 7, 9), abc,
+                     file_entry_chunk(block_size + 9, "a"),
+                     raw_chunk(16, 1, text_of("x"), 7, 9), full,
                      raw_chunk(0, 0, {}, 0, 0),
                      compressed_chunk(level2_abc9, 9)}),
-         "member 0 @0; file a 12; data abc; data abcabcabc; "
-         "end_file ok 12/12; end"},
+         "member 0 @0; " + opened_big("a", 9) +
+             "data abcabcabc; end_file ok 65545/65545; end"},
         {"file entries of payload 10 and 65536",
-         archive_of({file_entry_chunk(6, "a"), abc,
+         archive_of({file_entry_chunk(block_size + 3, "a"), full,
                      checked_chunk(chunk_id_file_entry, 0, bytes(10, 0), 0),
                      stored_text_chunk("def"),
                      checked_chunk(chunk_id_file_entry, 0, entry_payload_65536,
                                    0),
                      stored_text_chunk("ghi")}),
-         "member 0 @0; file a 6; data abc; data def; "
-         "damage longer 9/6; end_file longer 6/6; end"},
+         "member 0 @0; " + opened_big("a", 3) +
+             "data def; damage longer 65542/65539; "
+             "end_file longer 65539/65539 by data; end"},
 
         // File entries.
         {"name ends at its first zero byte",
          archive_of({file_entry_chunk(3, std::string("ab\0cd", 5)), abc}),
-         "member 0 @0; file ab 3; data abc; end_file ok 3/3; end"},
+         "member 0 @0; entry; file ab 3; data abc; end_file ok 3/3; end"},
+        {"empty name",
+         archive_of({file_entry_chunk(3, ""), abc}),
+         "member 0 @0; entry; file  3; data abc; end_file ok 3/3; end"},
         {"name with directory parts, as stored",
          archive_of({file_entry_chunk(3, "dir\\sub/x"), abc}),
-         "member 0 @0; file dir\\sub/x 3; data abc; end_file ok 3/3; end"},
+         "member 0 @0; entry; file dir\\sub/x 3; data abc; end_file ok 3/3; "
+         "end"},
         {"name_length past the payload",
          archive_of({checked_chunk(chunk_id_file_entry, 0, past_name, 0), abc,
                      entry_a3, abc}),
-         "member 0 @0; damage damaged_entry; file a 3; data abc; "
-         "end_file ok 3/3; end"},
-        {"no zero byte in the name",
+         "member 0 @0; entry; damage damaged_entry; entry; file a 3; "
+         "data abc; end_file ok 3/3; end"},
+        {"last name byte not zero",
          archive_of({checked_chunk(chunk_id_file_entry, 0, no_zero, 0), abc}),
-         "member 0 @0; damage damaged_entry; end"},
-        {"empty name",
-         archive_of({file_entry_chunk(3, ""), abc}),
-         "member 0 @0; damage damaged_entry; end"},
+         "member 0 @0; entry; damage damaged_entry; end"},
         {"a data chunk whose id became a file entry's",
          archive_of({entry_a3,
                      checked_chunk(chunk_id_file_entry, method_stored,
                                    text_of("abcdefghijklmnop"), 16)}),
-         "member 0 @0; file a 3; end_file shorter 0/3 by entry; "
+         "member 0 @0; entry; file a 3; entry; end_file shorter 0/3; "
          "damage damaged_entry; end"},
         {"file entry that fails its checksum, its data silent",
          archive_of({entry_a3, abc, bad_entry, stored_text_chunk("xyz"),
                      entry_a3, abc}),
-         normal_events.substr(0, normal_events.size() - 2) +
-             " by entry; damage checksum chunk 1 got " +
+         opened + "entry; end_file ok 3/3; damage checksum chunk 1 got " +
              hex(payload_checksum_of(with_flipped_byte(entry_b3_payload, 10))) +
              " want " + hex(payload_checksum_of(entry_b3_payload)) +
-             "; file a 3; data abc; end_file ok 3/3; end"},
+             "; entry; file a 3; data abc; end_file ok 3/3; end"},
 
         // Data chunks that belong to no file.
         {"data before any entry",
@@ -712,48 +738,51 @@ std::vector<walk_case> walk_cases()
          archive_of({file_entry_chunk(0, "a"), abc,
                      raw_chunk(2, 0, {}, 0, 0),
                      compressed_chunk(level2_abc9, 9)}),
-         "member 0 @0; file a 0; end_file ok 0/0; damage no_file 2 @36; end"},
+         "member 0 @0; entry; file a 0; end_file ok 0/0; "
+         "damage no_file 2 @36; end"},
         {"an entry damaged into another kind, no file before",
          archive_of({raw_chunk(3, 0, entry_b3_payload, 0, 0),
-                     stored_text_chunk("xyz"),
-                     entry_a3, abc}),
+                     stored_text_chunk("xyz"), entry_a3, abc}),
          "member 0 @0; damage no_file 1 @36; " + normal_events.substr(13) +
              "end"},
         {"runs reported one by one",
          archive_of({stored_text_chunk("x"), entry_a3, abc,
-                     file_entry_chunk(0, "b"),
-                     stored_text_chunk("y"), stored_text_chunk("z")}),
-         "member 0 @0; damage no_file 1 @8; file a 3; data abc; "
-         "end_file ok 3/3 by entry; file b 0; end_file ok 0/0; "
+                     file_entry_chunk(0, "b"), stored_text_chunk("y"),
+                     stored_text_chunk("z")}),
+         "member 0 @0; damage no_file 1 @8; entry; file a 3; data abc; "
+         "entry; end_file ok 3/3; file b 0; end_file ok 0/0; "
          "damage no_file 2 @100; end"},
+        {"data right after a joined signature",
+         joined({normal, archive_of({stored_text_chunk("def")})}),
+         normal_events + "member 1 @55; damage no_file 1 @63; end"},
 
         // Damage in the open file.
         {"stored chunk with one changed byte",
          archive_of({file_entry_chunk(10, "a"),
                      tampered_chunk(chunk_id_data, method_stored, hello, 5, 0),
                      stored_text_chunk("world")}),
-         "member 0 @0; file a 10; damage checksum chunk 17 got " +
+         "member 0 @0; entry; file a 10; damage checksum chunk 17 got " +
              hex(damaged_hello_sum) + " want " + hex(hello_sum) +
-             " [\x97" "ello]; end_file checksum 0/10; end"},
+             " [\x97" "ello]; end_file checksum 0/10 by data; end"},
         {"compressed chunk with one changed byte",
-         archive_of({file_entry_chunk(12, "a"), abc,
+         archive_of({file_entry_chunk(block_size + 12, "a"), full,
                      tampered_chunk(chunk_id_data, method_compressed,
                                     level2_abc9, 9, 2),
                      stored_text_chunk("xyz")}),
-         "member 0 @0; file a 12; data abc; damage checksum chunk 17 got " +
+         "member 0 @0; " + opened_big("a", 12) + "damage checksum chunk 17 got " +
              hex(payload_checksum_of(with_flipped_byte(level2_abc9, 2))) +
              " want " + hex(payload_checksum_of(level2_abc9)) +
-             "; end_file checksum 3/12; end"},
+             "; end_file checksum 65536/65548 by data; end"},
         {"chunk_extra one more than the block gives",
          archive_of({file_entry_chunk(10, "a"),
                      compressed_chunk(level2_abc9, 10)}),
-         "member 0 @0; file a 10; damage decompression; "
-         "end_file decompression 0/10; end"},
+         "member 0 @0; entry; file a 10; damage decompression; "
+         "end_file decompression 0/10 by data; end"},
         {"chunk_extra one less than the block gives",
          archive_of({file_entry_chunk(8, "a"),
                      compressed_chunk(level2_abc9, 8)}),
-         "member 0 @0; file a 8; damage decompression; "
-         "end_file decompression 0/8; end"},
+         "member 0 @0; entry; file a 8; damage decompression; "
+         "end_file decompression 0/8 by data; end"},
         {"chunk_extra above the block size, and 0",
          archive_of({file_entry_chunk(9, "a"),
                      compressed_chunk(level2_abc9, 65537),
@@ -761,83 +790,98 @@ std::vector<walk_case> walk_cases()
                      compressed_chunk(level2_abc9, 0xFFFFFFFF),
                      file_entry_chunk(9, "c"),
                      compressed_chunk(level2_abc9, 0)}),
-         "member 0 @0; file a 9; damage decompression; "
-         "end_file decompression 0/9; file b 9; damage decompression; "
-         "end_file decompression 0/9; file c 9; damage decompression; "
-         "end_file decompression 0/9; end"},
-        {"payload longer than any block, checksum right",
-         archive_of({file_entry_chunk(65536, "a"),
-                     compressed_chunk(big_random, 65536)}),
-         "member 0 @0; file a 65536; damage decompression; "
-         "end_file decompression 0/65536; end"},
-        {"payload longer than any block, checksum wrong",
+         "member 0 @0; entry; file a 9; damage decompression; "
+         "end_file decompression 0/9 by data; entry; file b 9; "
+         "damage decompression; end_file decompression 0/9 by data; entry; "
+         "file c 9; damage decompression; end_file decompression 0/9 by data; "
+         "end"},
+        {"payload longer than twice chunk_extra, its checksum not judged",
          archive_of({file_entry_chunk(65536, "a"),
                      raw_chunk(chunk_id_data, method_compressed, big_random, 1,
                                65536)}),
-         "member 0 @0; file a 65536; damage checksum chunk 17 got " +
-             hex(payload_checksum_of(big_random)) +
-             " want 00000001; end_file checksum 0/65536; end"},
+         "member 0 @0; entry; file a 65536; damage decompression; "
+         "end_file decompression 0/65536 by data; end"},
         {"stored payload above the block size",
          archive_of({file_entry_chunk(70000, "a"),
                      stored_chunk(first(big_random, 70000))}),
-         "member 0 @0; file a 70000; damage decompression; "
-         "end_file decompression 0/70000; end"},
+         "member 0 @0; entry; file a 70000; damage decompression; "
+         "end_file decompression 0/70000 by data; end"},
         {"method 2",
-         archive_of({file_entry_chunk(9, "a"), abc,
+         archive_of({file_entry_chunk(block_size + 9, "a"), full,
                      checked_chunk(chunk_id_data, 2, text_of("def"), 3),
                      stored_text_chunk("ghi")}),
-         "member 0 @0; file a 9; data abc; damage unknown_method method 2; "
-         "end_file unknown_method 3/9; end"},
+         "member 0 @0; " + opened_big("a", 9) +
+             "damage unknown_method method 2; "
+             "end_file unknown_method 65536/65545 by data; end"},
         {"more bytes than announced",
          archive_of({file_entry_chunk(2, "a"), abc, stored_text_chunk("xyz")}),
-         "member 0 @0; file a 2; data ab; damage longer 3/2; "
-         "end_file longer 2/2; end"},
+         "member 0 @0; entry; file a 2; damage longer 3/2; "
+         "end_file longer 0/2 by data; end"},
         {"a repeated chunk",
          archive_of({entry_a3, abc, abc}),
-         "member 0 @0; file a 3; data abc; damage longer 6/3; "
-         "end_file longer 3/3; end"},
+         opened + "damage longer 6/3; end_file longer 3/3 by data; end"},
         {"the data of a following file whose entry was damaged",
          archive_of({entry_a3, abc, raw_chunk(3, 0, entry_b3_payload, 0, 0),
                      stored_text_chunk("xyz")}),
-         "member 0 @0; file a 3; data abc; damage longer 6/3; "
-         "end_file longer 3/3; end"},
-        {"shorter at the end and at the next entry",
-         archive_of({file_entry_chunk(10, "a"), stored_text_chunk("hello"),
-                     file_entry_chunk(10, "b"), stored_text_chunk("hello")}),
-         "member 0 @0; file a 10; data hello; end_file shorter 5/10 by entry; "
-         "file b 10; data hello; end_file shorter 5/10; end"},
+         opened + "damage longer 6/3; end_file longer 3/3 by data; end"},
+        {"a short block ends the file",
+         archive_of({file_entry_chunk(block_size + 5, "a"),
+                     stored_text_chunk("hello"), full,
+                     file_entry_chunk(10, "b"), stored_text_chunk("hello"),
+                     stored_text_chunk("world")}),
+         "member 0 @0; entry; file a 65541; data hello; "
+         "end_file shorter 5/65541 by data; entry; file b 10; data hello; "
+         "end_file shorter 5/10 by data; end"},
+        {"shorter at the next entry and at the end",
+         archive_of({file_entry_chunk(block_size + 3, "a"), full,
+                     file_entry_chunk(block_size + 3, "b"), full}),
+         "member 0 @0; " + opened_big("a", 3) +
+             "entry; end_file shorter 65536/65539; file b 65539; " +
+             full_data + "end_file shorter 65536/65539; end"},
         {"two files, both levels",
-         archive_of({file_entry_chunk(310, "a"),
-                     compressed_chunk(level2_a301, 301),
-                     compressed_chunk(level2_abc9, 9), file_entry_chunk(9, "b"),
-                     compressed_chunk(level1_abc9, 9)}),
-         "member 0 @0; file a 310; data 301 bytes; data abcabcabc; "
-         "end_file ok 310/310 by entry; file b 9; data abcabcabc; "
-         "end_file ok 9/9; end"},
+         archive_of({file_entry_chunk(block_size + 9, "a"), full,
+                     compressed_chunk(level1_abc9, 9),
+                     file_entry_chunk(301, "b"),
+                     compressed_chunk(level2_a301, 301)}),
+         "member 0 @0; " + opened_big("a", 9) +
+             "data abcabcabc; entry; end_file ok 65545/65545; file b 301; "
+             "data 301 bytes; end_file ok 301/301; end"},
 
         // The source ends inside a chunk.
         {"one trailing byte", joined({normal, bytes(1, 0)}),
-         normal_events + "damage truncated @55; end"},
+         opened + "damage truncated @55; end_file ok 3/3; end"},
         {"fifteen trailing bytes", joined({normal, bytes(15, 0x11)}),
-         normal_events + "damage truncated @55; end"},
+         opened + "damage truncated @55; end_file ok 3/3; end"},
+        {"a cut header leaves the file short",
+         joined({big_a, bytes(7, 0)}),
+         "member 0 @0; " + opened_big("a", 3) + "damage truncated @" +
+             std::to_string(big_a.size()) +
+             "; end_file shorter 65536/65539; end"},
         {"entry payload cut off", first(normal, 30),
-         "member 0 @0; damage truncated @8; end"},
+         "member 0 @0; entry; damage truncated @8; end"},
         {"stored payload cut off",
          joined({archive_of({file_entry_chunk(10, "a")}),
                  header_bytes(chunk_id_data, method_stored, 10, hello_sum, 10),
                  hello}),
-         "member 0 @0; file a 10; damage truncated @36 [hello]; "
-         "end_file truncated 0/10; end"},
+         "member 0 @0; entry; file a 10; damage truncated @36 [hello]; "
+         "end_file truncated 0/10 by data; end"},
         {"compressed payload cut off",
+         joined({archive_of({file_entry_chunk(9, "a")}),
+                 header_bytes(chunk_id_data, method_compressed, 12,
+                              payload_checksum_of(level2_abc9), 9),
+                 level2_abc9}),
+         "member 0 @0; entry; file a 9; damage truncated @36; "
+         "end_file truncated 0/9 by data; end"},
+        {"impossible payload_size running past the end",
          joined({archive_of({file_entry_chunk(9, "a")}),
                  header_bytes(chunk_id_data, method_compressed, 0x7FFFFFFF,
                               payload_checksum_of(level2_abc9), 9),
                  level2_abc9}),
-         "member 0 @0; file a 9; damage truncated @36; "
-         "end_file truncated 0/9; end"},
+         "member 0 @0; entry; file a 9; damage decompression; "
+         "end_file decompression 0/9 by data; damage truncated @36; end"},
         {"a chunk of no meaning that runs past the end",
          joined({normal, header_bytes(2, 0, 0xFFFFFFF0, 0, 0), bytes(100, 0)}),
-         normal_events + "damage truncated @55; end"},
+         opened + "damage truncated @55; end_file ok 3/3; end"},
         {"data with no file cut off",
          joined({signature_bytes(),
                  header_bytes(chunk_id_data, method_stored, 10, 0, 10)}),
@@ -848,14 +892,15 @@ std::vector<walk_case> walk_cases()
          archive_of({entry_a3, abc,
                      tampered_chunk(chunk_id_data, method_stored, hello, 5, 0),
                      file_entry_chunk(3, "b"), stored_text_chunk("xyz")}),
-         "member 0 @0; file a 3; file b 3; data xyz; end_file ok 3/3; end",
+         "member 0 @0; entry; file a 3; entry; file b 3; data xyz; "
+         "end_file ok 3/3; end",
          {"a"}},
         {"skipped empty file: the data behind it silent",
          archive_of({file_entry_chunk(0, "a"), abc, stored_text_chunk("xyz")}),
-         "member 0 @0; file a 0; end", {"a"}},
+         "member 0 @0; entry; file a 0; end", {"a"}},
         {"skipped file cut off: the cut still shows",
          first(archive_of({entry_a3, stored_text_chunk("abcdef")}), 50),
-         "member 0 @0; file a 3; damage truncated @36; end", {"a"}},
+         "member 0 @0; entry; file a 3; damage truncated @36; end", {"a"}},
     };
 }
 
@@ -906,7 +951,10 @@ TEST(engine_reader, skip_file_out_of_turn)
     EXPECT_EQ(RAVELIN_EVENT_MEMBER, event.kind);
     EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_reader_skip_file(reader));
     ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
-    EXPECT_EQ(RAVELIN_EVENT_FILE, event.kind);
+    EXPECT_EQ(RAVELIN_EVENT_ENTRY_START, event.kind);
+    EXPECT_EQ(RAVELIN_ERROR_OUT_OF_TURN, ravelin_reader_skip_file(reader));
+    ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
+    ASSERT_EQ(RAVELIN_EVENT_FILE, event.kind);
     EXPECT_EQ('\0', event.name[event.name_length]);
     ASSERT_EQ(RAVELIN_OK, ravelin_reader_next(reader, &event));
     EXPECT_EQ(RAVELIN_EVENT_DATA, event.kind);
@@ -959,10 +1007,11 @@ TEST(engine_round_trip, writer_to_reader_in_memory)
             EXPECT_EQ(RAVELIN_EVENT_END, event.kind);
             EXPECT_TRUE(data == back);
             std::vector<ravelin_event_kind> expected = {
-                RAVELIN_EVENT_MEMBER, RAVELIN_EVENT_FILE, RAVELIN_EVENT_DATA,
+                RAVELIN_EVENT_MEMBER, RAVELIN_EVENT_ENTRY_START,
+                RAVELIN_EVENT_FILE, RAVELIN_EVENT_DATA,
                 RAVELIN_EVENT_FILE_END};
             if (size == 0)
-                expected.erase(expected.begin() + 2);
+                expected.erase(expected.begin() + 3);
             EXPECT_EQ(expected, kinds);
             ravelin_reader_free(reader);
             ravelin_source_free(source);
@@ -977,6 +1026,46 @@ TEST(engine_round_trip, from_c)
 {
     bytes data = text_like_bytes(150000, 5);
     EXPECT_EQ(0, archive_round_trip_from_c(data.data(), data.size()));
+}
+
+// A chunk of no meaning past 4 GiB, sparse in a regular file, is passed
+// over by a skip of the descriptor, not read; cut one byte short, it is
+// still found cut off.
+TEST(engine_reader, regular_file_skips_long_payloads)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs open(2) on a sparse file";
+#else
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        scratch_dir dir;
+        std::string path = dir / "big.frw";
+        const uint32_t payload_size = 0xFFFFFFF0u;
+        bytes head = archive_of({header_bytes(2, 0, payload_size, 0, 0)});
+        write_file(path, head);
+        uint64_t end = head.size() + uint64_t{payload_size};
+        std::filesystem::resize_file(path, cut ? end - 1 : end);
+        if (!cut) {
+            bytes tail = joined({file_entry_chunk(3, "a"),
+                                 stored_text_chunk("abc")});
+            FILE* file = std::fopen(path.c_str(), "ab");
+            ASSERT_NE(nullptr, file);
+            ASSERT_EQ(tail.size(),
+                      std::fwrite(tail.data(), 1, tail.size(), file));
+            ASSERT_EQ(0, std::fclose(file));
+        }
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ravelin_source* source = nullptr;
+        ASSERT_EQ(RAVELIN_OK, ravelin_source_from_fd(fd, &source));
+        std::string expected =
+            cut ? "member 0 @0; damage truncated @8; end"
+                : "member 0 @0; entry; file a 3; data abc; end_file ok 3/3; end";
+        EXPECT_EQ(expected, transcript(source));
+        ravelin_source_free(source);
+        close(fd);
+    }
+#endif
 }
 
 // Written into one end of a pipe by one thread and read from the other by

@@ -247,11 +247,13 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * is expanded, in constant memory (about 260 KiB) whatever the archive.
  * Events come in the order of the bytes they are about. Those of one file:
  *
- *     RAVELIN_EVENT_FILE      a file entry was accepted: name, file_size
- *     RAVELIN_EVENT_DATA      its bytes, in order, each piece verified
- *     RAVELIN_EVENT_DAMAGE    (at most one) the damage that ended the file
- *     RAVELIN_EVENT_FILE_END  status RAVELIN_OK when the file came
- *                             out whole: exactly file_size verified bytes
+ *     RAVELIN_EVENT_ENTRY_START  a file entry chunk begins; the FILE_END
+ *                             of the file before it follows, if one is open
+ *     RAVELIN_EVENT_FILE      the entry was accepted: name, file_size
+ *     RAVELIN_EVENT_DATA      one block of its bytes, in order, verified
+ *     RAVELIN_EVENT_DAMAGE    (at most one) the damage that ends the file
+ *     RAVELIN_EVENT_FILE_END  status RAVELIN_OK when the file came out
+ *                             whole: exactly file_size verified bytes
  *
  * and around them RAVELIN_EVENT_MEMBER at every signature and
  * RAVELIN_EVENT_DAMAGE for damage outside any file. What the walk judges:
@@ -264,42 +266,52 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *    outside 11 to 65535, are stepped over in silence; the open file stays
  *    open.
  *  - Any other file entry ends the open file. If its payload fails its
- *    checksum: CHECKSUM_MISMATCH (chunk_id 1); if it passes but holds no
- *    name (name_length 0 or beyond the payload, or no zero byte within
- *    name_length): DAMAGED_ENTRY. The walk can go on after either; the
- *    entry's data chunks are then passed over in silence.
+ *    checksum: CHECKSUM_MISMATCH (chunk_id 1); if it passes but is no entry
+ *    a packer wrote (name_length 0 or beyond the payload, or its last name
+ *    byte not zero): DAMAGED_ENTRY. The walk can go on after either; the
+ *    entry's data chunks are then passed over in silence. The name ends at
+ *    its first zero byte, so it may be empty.
  *  - A data chunk with no file open, or after a file entry of size 0
  *    (whose FILE_END follows its FILE at once), is damage: one
  *    DATA_WITHOUT_FILE event (with chunk_count) for every run of such
- *    chunks, when the run ends (at a file entry, a member, the end).
- *  - A data chunk of the open file: an unknown method is UNKNOWN_METHOD
- *    (judged before the payload is read); a payload that fails its
- *    checksum is CHECKSUM_MISMATCH (judged next); a chunk_extra of 0 or
- *    above 65536, a payload that cannot be a block of that size, a block
- *    that does not expand to exactly chunk_extra bytes, or a stored
- *    payload above 65536 bytes, is DECOMPRESSION_FAILED (no memory is
- *    obtained for it); bytes past file_size are FILE_LONGER (those up to
- *    file_size are handed over first). Each ends the file, and its later
- *    data chunks are passed over in silence up to the next file entry.
- *  - A file ended by a file entry, a member or the end before file_size
- *    bytes came: FILE_END with status FILE_SHORTER.
+ *    chunks, when the run ends (at a file entry, a member, a cut, the end).
+ *  - A data chunk of the open file is judged in this order, from its
+ *    header first: a file that already has all its bytes, or a block
+ *    (chunk_extra, or payload_size when stored) that would carry it past
+ *    file_size: FILE_LONGER, and nothing of the block is handed over; a
+ *    method other than 0 and 1: UNKNOWN_METHOD; a compressed chunk whose
+ *    chunk_extra is 0 or above 65536, or whose payload is longer than
+ *    twice chunk_extra, or a stored payload above 65536 bytes:
+ *    DECOMPRESSION_FAILED, and no memory is obtained for it. Then the
+ *    payload is read: cut off, TRUNCATED; failing its checksum,
+ *    CHECKSUM_MISMATCH; a block that does not expand to exactly
+ *    chunk_extra bytes, DECOMPRESSION_FAILED. Each ends the file, and its
+ *    later data chunks are passed over in silence up to the next entry.
+ *  - Every block of a file but its last holds 65536 bytes: a shorter block
+ *    that leaves the file short ends it (FILE_END with FILE_SHORTER, its
+ *    later data chunks passed over), as does a file entry, a member, a cut
+ *    or the end arriving before file_size bytes came.
  *  - 1 to 15 bytes where a header should begin, or a payload cut off by
- *    the end of the source: TRUNCATED, and the walk ends.
- *  - A source that fails: RAVELIN_ERROR_READ from this and every
- *    later call.
+ *    the end of the source: TRUNCATED (then the FILE_END of the file it
+ *    leaves open), and the walk ends.
+ *  - A source that fails: RAVELIN_ERROR_READ from this and every later
+ *    call.
  *
  * The caller decides what is fatal: it may stop calling at any event.
+ * Whatever stays in the archive, a swap of two whole data chunks of 65536
+ * bytes within a file passes every test: the format has no block numbers.
  */
 typedef struct ravelin_reader ravelin_reader;
 
 typedef enum ravelin_event_kind {
     RAVELIN_EVENT_NONE = 0,
-    RAVELIN_EVENT_MEMBER = 1,   /* a signature: a member begins */
-    RAVELIN_EVENT_FILE = 2,     /* a file entry accepted */
-    RAVELIN_EVENT_DATA = 3,     /* bytes of the open file */
-    RAVELIN_EVENT_DAMAGE = 4,   /* status says which; details below */
-    RAVELIN_EVENT_FILE_END = 5, /* the open file ends */
-    RAVELIN_EVENT_END = 6       /* the walk is over (with RAVELIN_END) */
+    RAVELIN_EVENT_MEMBER = 1,      /* a signature: a member begins */
+    RAVELIN_EVENT_ENTRY_START = 2, /* a file entry chunk begins */
+    RAVELIN_EVENT_FILE = 3,        /* the file entry was accepted */
+    RAVELIN_EVENT_DATA = 4,        /* a block of the open file */
+    RAVELIN_EVENT_DAMAGE = 5,      /* status says which; details below */
+    RAVELIN_EVENT_FILE_END = 6,    /* the open file ends */
+    RAVELIN_EVENT_END = 7          /* the walk is over (with RAVELIN_END) */
 } ravelin_event_kind;
 
 typedef struct ravelin_event {
@@ -308,31 +320,31 @@ typedef struct ravelin_event {
      * FILE_SHORTER or the status of the DAMAGE event that ended it. */
     ravelin_status status;
     /* Offset in the source of the chunk or signature the event is about;
-     * for FILE_END and DATA_WITHOUT_FILE, of what ended the file or the
-     * run; for END, the source's length. */
+     * for FILE_END, of what ended the file; for DATA_WITHOUT_FILE, of the
+     * run's first chunk; for END, the source's length. */
     uint64_t offset;
     uint32_t member;           /* index of the member, 0 for the first */
 
-    /* The header of the chunk the event is about; for FILE_END, of the
-     * chunk that ended the file (chunk_id 1: a file entry follows; 0: a
-     * member, a cut header or the end follows). */
+    /* The header of the chunk the event is about; for FILE_END, the
+     * chunk_id of what ended the file: 1 a file entry, 17 a data chunk
+     * (damage, or a short block), 0 a member, a cut or the end. */
     uint32_t chunk_id;
     uint32_t method;           /* a data chunk's chunk_options */
     uint32_t payload_size;
     uint32_t chunk_extra;
 
-    /* FILE: the stored name as the entry holds it, up to its zero byte:
-     * name_length bytes (1 or more) followed by that zero byte. It may
-     * hold directory parts and any byte but zero. */
+    /* FILE: the stored name as the entry holds it, up to its first zero
+     * byte: name_length bytes (0 or more) followed by that zero byte. It
+     * may hold directory parts and any byte but zero. */
     const char* name;
     size_t name_length;
-    uint32_t file_size;        /* FILE, DATA, FILE_END, FILE_LONGER: the
-                                  announced size */
+    uint32_t file_size;        /* FILE, DATA, FILE_END and the DAMAGE
+                                  that ends a file: the announced size */
 
-    /* DATA: the file's next bytes. DAMAGE CHECKSUM_MISMATCH or TRUNCATED
-     * on a stored chunk of the open file: the payload bytes that came,
-     * unverified and never past file_size, for a caller that keeps what it
-     * can. */
+    /* DATA: the file's next bytes (1 to 65536). DAMAGE CHECKSUM_MISMATCH
+     * or TRUNCATED on a stored chunk of the open file: the payload bytes
+     * that came, unverified but never past file_size, for a caller that
+     * keeps what it can. */
     const uint8_t* data;
     size_t length;
 
@@ -343,8 +355,7 @@ typedef struct ravelin_event {
     /* DATA_WITHOUT_FILE: data chunks in the run. */
     uint32_t chunk_count;
     /* DATA, FILE_END: verified bytes of the file handed over so far.
-     * FILE_LONGER: the bytes its data chunks carried, the chunk that went
-     * past file_size included. */
+     * FILE_LONGER: those and the block that would go past file_size. */
     uint64_t file_bytes;
 } ravelin_event;
 
