@@ -90,7 +90,9 @@ foreach(component ${ravelin_components})
           RENAME copyright COMPONENT ${component})
 endforeach()
 
-# --- `cpack -G DEB`: <package>_<version>_<architecture>.deb for each component.
+# --- `cpack -G DEB`: <package>_<version>_<architecture>.deb for each
+# component. The first line of each description is its package's summary
+# (no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put before all).
 set(CPACK_PACKAGE_NAME ferrow)
 set(CPACK_PACKAGE_VENDOR "The ferrow developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -110,17 +112,17 @@ foreach(component ${ravelin_components})
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${ferrow_package_${component}})
 endforeach()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "fast lossless file compression: ferrow packs, deferrow unpacks
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "fast lossless file compression: ferrow packs, deferrow unpacks
 ferrow packs one file into an archive of independent blocks, each
 compressed with the Ravelin block codec, a byte-aligned LZ77 format built
 for speed; deferrow checks every block and unpacks the archive again.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Ravelin block codec and archive format library
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Ravelin block codec and archive format library
 libravelin compresses and expands blocks with the Ravelin codec, a
 byte-aligned LZ77 format built for speed. This package holds the shared
 library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Ravelin block codec and archive format library (development files)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Ravelin block codec and archive format library (development files)
 libravelin compresses and expands blocks with the Ravelin codec, a
 byte-aligned LZ77 format built for speed. This package holds the headers,
 the static library, the CMake package (find_package(ravelin)) and the
