@@ -99,10 +99,11 @@ RAVELIN_API int32_t ravelin_decompress(const void* input, int32_t length,
                                        void* output, int32_t capacity);
 
 /*
- * The operations below take no output capacity: the caller gives at least
- * RAVELIN_COMPRESS_BOUND(length) bytes of output. Each returns 0 without
- * reading the input or writing the output for a length above
- * RAVELIN_MAX_INPUT_SIZE, whose block size would not fit the result.
+ * The original operations. The four compressors take no output capacity:
+ * the caller gives at least RAVELIN_COMPRESS_BOUND(length) bytes of output.
+ * Each of them returns 0 without reading the input or writing the output
+ * for a length above RAVELIN_MAX_INPUT_SIZE, whose block size might not fit
+ * the result.
  */
 
 /*

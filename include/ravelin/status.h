@@ -1,8 +1,8 @@
 /*
- * Status codes of every libravelin operation that can fail. Operations that
- * return a size return it as a count of 0 or more and a failure as one of
- * the negative codes below, so any result below 0 is a failure. The values
- * are fixed: they are part of the interface for callers through a
+ * Status codes of the ravelin_ operations that can fail. Those that return
+ * a size return it as a count of 0 or more and a failure as one of the
+ * negative codes below, so any result below 0 is a failure. The values are
+ * fixed: they are part of the interface for callers through a
  * foreign-function interface, and new codes only ever get new values.
  */
 #ifndef RAVELIN_STATUS_H
