@@ -146,9 +146,10 @@ cleanup() {
 trap cleanup EXIT
 dpkg -i "${debs[@]}"
 installed=1
-# Every file that dpkg put down, to check that it takes them away again.
+# Every file that dpkg put down, to check that it takes them away again
+# (dpkg -L puts an empty line between two packages' lists).
 mapfile -t owned < <(dpkg -L "${package_names[@]}" |
-  while read -r path; do [ -d "$path" ] || echo "$path"; done)
+  while read -r path; do [ -z "$path" ] || [ -d "$path" ] || echo "$path"; done)
 
 echo "== installed programs from /usr/bin"
 [ "$(command -v ferrow)" = /usr/bin/ferrow ]
