@@ -1,89 +1,155 @@
 #!/usr/bin/env bash
-# CI: the release build through the workflow preset, its install tree (exact
-# file list, a consumer program built through the CMake package and through
-# pkg-config), then the Debian package: installed with dpkg, both programs
-# and the consumers run from /usr, removed again.
+# CI: the Debian packages ferrow, libravelin0 and libravelin-dev, built
+# through the workflow preset `package` (prefix /usr, libraries in
+# lib/<multiarch>). Checks the install tree of that build and each package
+# (exact file lists, fields, dependencies), builds the consumer programs of
+# tests/install_consumer/ against the tree, then installs the packages with
+# dpkg, runs both programs and the consumers from /usr, checks the exports
+# of the installed libravelin.so.0 and purges the packages again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ gcc pkg-config dpkg-dev file)
+packages=(cmake g++ gcc pkg-config dpkg-dev file binutils gzip)
 . .ci/common.sh
 install_missing "${packages[@]}"
 
-build=build-release
+build=build-package
 stage=$build/stage
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+consumers=tests/install_consumer
 
-# Everything an install puts down, and nothing else.
-expected=(
+echo "== packages: cmake --workflow --preset package"
+rm -rf "$build/packages"
+cmake --workflow --preset package
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+lib=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+# What each package holds, under the prefix; the headers are those of
+# include/ravelin/, whatever they are.
+headers=()
+for header in include/ravelin/*.h; do
+  headers+=("$header")
+done
+files_ferrow=(
   bin/deferrow
   bin/ferrow
-  include/codec/codec.h
-  lib/cmake/ravelin/ravelin-config-version.cmake
-  lib/cmake/ravelin/ravelin-config.cmake
-  lib/cmake/ravelin/ravelin-targets-release.cmake
-  lib/cmake/ravelin/ravelin-targets.cmake
-  lib/libravelin.a
-  lib/pkgconfig/ravelin.pc
-  share/man/man1/deferrow.1
-  share/man/man1/ferrow.1
+  share/doc/ferrow/copyright
+  share/man/man1/deferrow.1.gz
+  share/man/man1/ferrow.1.gz
 )
+files_libravelin0=(
+  "$lib/libravelin.so.0"
+  "$lib/libravelin.so.$version"
+  share/doc/libravelin0/copyright
+)
+files_libravelin_dev=(
+  "${headers[@]}"
+  "$lib/cmake/ravelin/ravelin-config-version.cmake"
+  "$lib/cmake/ravelin/ravelin-config.cmake"
+  "$lib/cmake/ravelin/ravelin-targets-release.cmake"
+  "$lib/cmake/ravelin/ravelin-targets.cmake"
+  "$lib/libravelin.a"
+  "$lib/libravelin.so"
+  "$lib/pkgconfig/ravelin.pc"
+  share/doc/libravelin-dev/copyright
+)
+package_names=(ferrow libravelin0 libravelin-dev)
 
-# Compares the file list on stdin with the expected one under prefix $1.
+# files_of PACKAGE: its file list, one a line.
+files_of() {
+  local list="files_${1//-/_}[@]"
+  printf '%s\n' "${!list}"
+}
+
+# check_file_list WHAT PREFIX EXPECTED...: the list of files and links on
+# stdin must be EXPECTED, each under PREFIX, and nothing else.
 check_file_list() {
-  local listed
+  local what=$1 prefix=$2 listed expected
+  shift 2
   listed=$(sort)
-  if [ "$listed" != "$(printf "$1%s\n" "${expected[@]}" | sort)" ]; then
-    echo "installed files differ from the expected list:" >&2
-    diff <(printf "$1%s\n" "${expected[@]}" | sort) <(echo "$listed") >&2 || true
+  expected=$(printf "$prefix%s\n" "$@" | sort)
+  if [ "$listed" != "$expected" ]; then
+    echo "$what differs from the expected list (< expected, > found):" >&2
+    diff <(echo "$expected") <(echo "$listed") >&2 || true
+    exit 1
+  fi
+  echo "$what holds exactly the $# expected files"
+}
+
+# require_field DEB FIELD PATTERN: the control field must match the
+# extended regular expression.
+require_field() {
+  local value
+  value=$(dpkg-deb --field "$1" "$2")
+  if ! grep -qE -- "$3" <<<"$value"; then
+    echo "$(basename "$1"): $2 is '$value', which does not match '$3'" >&2
     exit 1
   fi
 }
 
-echo "== release build: cmake --workflow --preset release"
-cmake --workflow --preset release
-
 echo "== cmake --install $build --prefix $stage"
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage"
-(cd "$stage" && find . -type f -printf '%P\n') | check_file_list ""
-echo "install tree holds exactly the ${#expected[@]} expected files"
+cmake --install "$build" --prefix "$stage" >/dev/null
+all_files=()
+for name in "${package_names[@]}"; do
+  mapfile -t -O "${#all_files[@]}" all_files < <(files_of "$name")
+done
+(cd "$stage" && find . \( -type f -o -type l \) -printf '%P\n') |
+  check_file_list "the install tree" "" "${all_files[@]}"
+bash "$consumers/build_and_run.sh" "$stage" "$build/consumers-stage"
 
-bash tests/install_consumer/build_and_run.sh "$stage" "$build/consumers"
-
-echo "== cpack -G DEB"
-rm -rf "$build/package"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package"
-deb=$(echo "$build"/package/ferrow_*.deb)
-dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
-depends=$(dpkg-deb --field "$deb" Depends)
-case "$depends" in
-  *libc6*) ;;
-  *) echo "the package does not depend on libc6: '$depends'" >&2; exit 1 ;;
-esac
-dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' |
-  check_file_list "usr/"
-echo "package holds exactly the ${#expected[@]} expected files under /usr"
+echo "== the packages"
+debs=()
+for name in "${package_names[@]}"; do
+  deb=$(echo "$build/packages/${name}_${version}_"*.deb)
+  [ -f "$deb" ] || { echo "no package $name in $build/packages" >&2; exit 1; }
+  debs+=("$deb")
+  dpkg-deb --field "$deb" Package Version Architecture Section Depends
+  mapfile -t expected < <(files_of "$name")
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' |
+    check_file_list "$name" "usr/" "${expected[@]}"
+done
+# The programs link libravelin statically: ferrow needs the C and C++
+# run-time libraries only. The development files need the shared library
+# of their own version, and libravelin0 tells dpkg-shlibdeps so.
+require_field "${debs[0]}" Depends 'libc6'
+if dpkg-deb --field "${debs[0]}" Depends | grep -q libravelin; then
+  echo "ferrow depends on libravelin0, though its programs link libravelin statically" >&2
+  exit 1
+fi
+require_field "${debs[1]}" Depends 'libc6'
+require_field "${debs[1]}" Section '^libs$'
+require_field "${debs[2]}" Depends "^libravelin0 \(= $version\)$"
+require_field "${debs[2]}" Section '^libdevel$'
+shlibs=$(dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs)
+if [ "$shlibs" != "libravelin 0 libravelin0 (= $version)" ]; then
+  echo "libravelin0's shlibs file says '$shlibs'" >&2
+  exit 1
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "== not root: dpkg -i / dpkg -r of the package skipped"
+  echo "== not root: dpkg -i / dpkg --purge of the packages skipped"
   exit 0
 fi
 
-echo "== dpkg -i $deb"
+echo "== dpkg -i ${debs[*]}"
 work=$(mktemp -d)
 installed=0
 cleanup() {
   rm -rf "$work"
   if [ "$installed" = 1 ]; then
-    echo "== dpkg -r ferrow"
-    dpkg -r ferrow
+    echo "== dpkg --purge ${package_names[*]}"
+    dpkg --purge "${package_names[@]}"
     installed=0
   fi
 }
 trap cleanup EXIT
-dpkg -i "$deb"
+dpkg -i "${debs[@]}"
 installed=1
+# Every file that dpkg put down, to check that it takes them away again
+# (dpkg -L puts an empty line between two packages' lists).
+mapfile -t owned < <(dpkg -L "${package_names[@]}" |
+  while read -r path; do [ -z "$path" ] || [ -d "$path" ] || echo "$path"; done)
 
 echo "== installed programs from /usr/bin"
 [ "$(command -v ferrow)" = /usr/bin/ferrow ]
@@ -96,13 +162,36 @@ cp README.md "$work/sample"
 (cd "$work/unpacked" && /usr/bin/deferrow ../sample.frw)
 cmp README.md "$work/unpacked/sample"
 echo "packed and unpacked README.md with the installed programs, bytes unchanged"
+if command -v man >/dev/null; then
+  for page in ferrow deferrow; do
+    found=$(man -w "$page")
+    if [ "$found" != "/usr/share/man/man1/$page.1.gz" ] ||
+       ! MANWIDTH=80 man "$page" 2>/dev/null | grep -q "$page"; then
+      echo "man $page shows '$found', not the installed page" >&2
+      exit 1
+    fi
+  done
+  echo "man ferrow and man deferrow show the installed pages"
+fi
 
-bash tests/install_consumer/build_and_run.sh /usr "$work/consumers"
+bash "$consumers/build_and_run.sh" /usr "$work/consumers"
+bash "$consumers/check_exports.sh" "/usr/$lib/libravelin.so.0" /usr/include/ravelin
 
 cleanup
 trap - EXIT
-if [ -e /usr/bin/ferrow ] || [ -e /usr/lib/libravelin.a ] || dpkg -s ferrow >/dev/null 2>&1; then
-  echo "dpkg -r ferrow left the package or its files behind" >&2
+left=()
+for path in "${owned[@]}"; do
+  if [ -e "$path" ] || [ -L "$path" ]; then
+    left+=("$path")
+  fi
+done
+for name in "${package_names[@]}"; do
+  if dpkg -s "$name" >/dev/null 2>&1; then
+    left+=("package $name")
+  fi
+done
+if [ ${#left[@]} -gt 0 ]; then
+  echo "dpkg --purge left behind: ${left[*]}" >&2
   exit 1
 fi
-echo "package removed"
+echo "packages removed, with all ${#owned[@]} of their files"

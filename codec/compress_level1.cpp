@@ -54,5 +54,7 @@ struct level1_rules {
 
 int32_t compress_level1(const void* input, int32_t length, void* output)
 {
+    if (length > RAVELIN_MAX_INPUT_SIZE)
+        return 0;  // the block's size might not fit the result
     return compress_block<level1_rules>(input, length, output);
 }

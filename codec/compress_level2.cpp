@@ -101,5 +101,7 @@ struct level2_rules {
 
 int32_t compress_level2(const void* input, int32_t length, void* output)
 {
+    if (length > RAVELIN_MAX_INPUT_SIZE)
+        return 0;  // the block's size might not fit the result
     return compress_block<level2_rules>(input, length, output);
 }

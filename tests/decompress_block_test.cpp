@@ -247,4 +247,26 @@ TEST(decompress_block, decoding_twice_gives_the_same)
     }
 }
 
+// ravelin_decompress on the same blocks: the bytes where decompress_block
+// gives them; where it rejects, too little room for a block that more room
+// lets through (the table's blocks need less than 1 MiB), otherwise damage.
+TEST(ravelin_decompress, tells_the_rejections_apart)
+{
+    for (const decode_case& c : decode_cases()) {
+        SCOPED_TRACE(c.name);
+        const decode_outcome o = guarded_decode(
+            [](const uint8_t* in, uint32_t n, uint8_t* out, uint32_t maxout) {
+                return ravelin_decompress(in, int32_t(n), out, int32_t(maxout));
+            },
+            c.block, c.maxout);
+        int32_t expected = int32_t(c.expected.size());
+        if (c.expected.empty() && !c.block.empty()) {
+            const bool roomy = guarded_decode(fast_decoder, c.block, 1u << 20).result > 0;
+            expected = roomy ? RAVELIN_ERROR_OUTPUT_TOO_SMALL : RAVELIN_ERROR_CORRUPT_BLOCK;
+        }
+        EXPECT_EQ(o.result, expected) << ravelin_status_name(o.result);
+        EXPECT_TRUE(o.guards_intact);
+    }
+}
+
 }  // namespace

@@ -51,73 +51,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifndef RAVELIN_API
-#if defined(__GNUC__) || defined(__clang__)
-#define RAVELIN_API __attribute__((visibility("default")))
-#else
-#define RAVELIN_API
-#endif
-#endif
+#include "ravelin/export.h"
+#include "ravelin/status.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ------------------------------------------------------------------------
- * Status codes. Every function that can fail returns one: RAVELIN_OK, a
- * negative code for each failure and each kind of damage, and RAVELIN_END
- * for a walk that is over. The values are fixed; new codes get new values.
- * The first five are those of the block codec's operations.
- */
-typedef enum ravelin_status {
-    RAVELIN_OK = 0,
-    /* The reader walked to the end of the source; no more events. */
-    RAVELIN_END = 1,
-
-    /* A null pointer, an empty or too long name, a name with a zero byte. */
-    RAVELIN_ERROR_BAD_ARGUMENT = -1,
-    /* A level other than 1 or 2. */
-    RAVELIN_ERROR_BAD_LEVEL = -2,
-    /* Beyond the format's 32-bit file size. */
-    RAVELIN_ERROR_INPUT_TOO_LARGE = -3,
-    /* A fixed memory sink is full. */
-    RAVELIN_ERROR_OUTPUT_TOO_SMALL = -4,
-    /* (block codec) a block no compressor could have written */
-    RAVELIN_ERROR_CORRUPT_BLOCK = -5,
-
-    /* Failures of a call. */
-    RAVELIN_ERROR_READ = -6,           /* the source reported an error */
-    RAVELIN_ERROR_WRITE = -7,          /* the sink reported an error, or
-                                          took no byte of a write */
-    RAVELIN_ERROR_OUT_OF_MEMORY = -8,
-    RAVELIN_ERROR_OUT_OF_TURN = -9,    /* a call in the wrong order, or on an
-                                          object that already failed */
-    RAVELIN_ERROR_NOT_SEEKABLE = -10,  /* the sink cannot seek */
-    RAVELIN_ERROR_INPUT_SHORTER = -11, /* the writer got fewer bytes than
-                                          options.file_size announced */
-    RAVELIN_ERROR_INPUT_LONGER = -12,  /* ... or more */
-
-    /* Damage found by the reader, reported in events. */
-    RAVELIN_ERROR_BAD_SIGNATURE = -13, /* not an archive: fewer than 8
-                                          bytes, or not the signature */
-    RAVELIN_ERROR_DAMAGED_ENTRY = -14, /* a file entry whose payload passed
-                                          its checksum but holds no name */
-    RAVELIN_ERROR_CHECKSUM_MISMATCH = -15,
-    RAVELIN_ERROR_TRUNCATED = -16,     /* the archive ends inside a chunk */
-    RAVELIN_ERROR_DECOMPRESSION_FAILED = -17, /* a block that does not
-                                          expand to chunk_extra bytes, or
-                                          announces more than 65536 */
-    RAVELIN_ERROR_UNKNOWN_METHOD = -18,
-    RAVELIN_ERROR_DATA_WITHOUT_FILE = -19, /* data chunks that belong to no
-                                          file entry */
-    RAVELIN_ERROR_FILE_LONGER = -20,   /* more bytes than the file entry
-                                          announced */
-    RAVELIN_ERROR_FILE_SHORTER = -21   /* fewer bytes than announced */
-} ravelin_status;
-
-/* A short English description of a status ("checksum mismatch"); never
- * NULL, also for a value that is no status. The text is static. */
-RAVELIN_API const char* ravelin_status_text(int status);
+/* Every function that can fail returns a ravelin_status (ravelin/status.h):
+ * RAVELIN_OK, RAVELIN_END for a walk that is over, or a negative code for
+ * each failure and each kind of damage. */
 
 /* ------------------------------------------------------------------------
  * Sources and sinks.

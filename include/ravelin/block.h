@@ -1,0 +1,157 @@
+/*
+ * Ravelin block codec: a byte-aligned LZ77 block format with two levels.
+ *
+ * A block is one or more tokens with no header beyond the level marker in
+ * the top three bits of byte 0, no length field and no end marker: the
+ * caller keeps both the compressed and the uncompressed size.
+ *
+ * Two sets of operations share the format:
+ *   - ravelin_compress and ravelin_decompress take the room of their output
+ *     and tell every failure apart with a negative ravelin_status;
+ *   - compress_level1, compress_level2, compress_at_level, compress_auto
+ *     and decompress_block trust the caller's room and return 0 for every
+ *     failure, as they always have.
+ *
+ * No operation allocates memory, keeps state between calls or touches
+ * anything but its arguments and its own stack frame, so calls on separate
+ * buffers are independent and may run on several threads at once. The
+ * input and output buffers of one call never overlap.
+ */
+#ifndef RAVELIN_BLOCK_H
+#define RAVELIN_BLOCK_H
+
+#include <stdint.h>
+
+#include "ravelin/export.h"
+#include "ravelin/status.h"
+#include "ravelin/version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The compression levels ravelin_compress takes. */
+#define RAVELIN_MIN_LEVEL 1
+#define RAVELIN_MAX_LEVEL 2
+
+/*
+ * The largest input that one call compresses: the largest n whose bound,
+ * n + floor(n / 32) + 1, fits an int32_t. With n = 32q that is
+ * 33q + 1 <= 2^31 - 1, so q = 65075262 (33q = 2^31 - 2 exactly) and the
+ * bound is 2^31 - 1 itself; n + 1 would need 2^31.
+ */
+#define RAVELIN_MAX_INPUT_SIZE 2082408384
+
+/*
+ * The output room a compressor needs for n input bytes: n + floor(n / 32)
+ * + 1. A block is at most n + ceil(n / 32) bytes (a control byte for every
+ * 32 literals), and while working a compressor may write one byte more, a
+ * control byte for a literal run that never comes: 67585 bytes for a
+ * 65536-byte input. 0 for an n below 0 or above RAVELIN_MAX_INPUT_SIZE.
+ * A constant expression for a constant n, which it evaluates more than
+ * once.
+ */
+#define RAVELIN_COMPRESS_BOUND(n)                                          \
+    ((unsigned long long)(n) > (unsigned long long)RAVELIN_MAX_INPUT_SIZE \
+         ? 0                                                               \
+         : (n) + (n) / 32 + 1)
+
+/* RAVELIN_COMPRESS_BOUND(length) as a function, for callers without the
+ * preprocessor. */
+RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
+
+/*
+ * Compresses length bytes of input (0 to RAVELIN_MAX_INPUT_SIZE) into one
+ * block at level 1 or 2 in output, which holds capacity bytes. The block's
+ * bytes are those of compress_at_level (level, input, length, output).
+ * Returns the block's size, 0 for an empty input (nothing is written then,
+ * and output may be null), or a negative status, with output untouched:
+ *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
+ *                                   input or output where they hold bytes;
+ *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 2;
+ *   RAVELIN_ERROR_INPUT_TOO_LARGE   length above RAVELIN_MAX_INPUT_SIZE;
+ *   RAVELIN_ERROR_OUTPUT_TOO_SMALL  capacity below
+ *                                   RAVELIN_COMPRESS_BOUND(length).
+ * The compressors write ahead of a block's end, so they cannot stop at a
+ * smaller capacity: less room than the bound is refused before anything is
+ * written, even for an input whose block would have fitted. A caller that
+ * keeps only blocks smaller than their input (as an archive does) gives the
+ * bound and compares the result with length.
+ */
+RAVELIN_API int32_t ravelin_compress(int32_t level, const void* input,
+                                     int32_t length, void* output,
+                                     int32_t capacity);
+
+/*
+ * Expands a block of either level (length bytes, 0 or more) into output,
+ * which holds capacity bytes. Returns the number of bytes produced, 0 for
+ * an empty block (what an empty input compresses to), or a negative status:
+ *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
+ *                                   input or output where they hold bytes;
+ *   RAVELIN_ERROR_CORRUPT_BLOCK     the block is not valid;
+ *   RAVELIN_ERROR_OUTPUT_TOO_SMALL  the block is valid but expands to more
+ *                                   than capacity bytes.
+ * Reads only input[0 .. length - 1] and writes only output[0 .. capacity
+ * - 1]. After a failure output may hold the bytes of the tokens before the
+ * one that failed; do not use them.
+ */
+RAVELIN_API int32_t ravelin_decompress(const void* input, int32_t length,
+                                       void* output, int32_t capacity);
+
+/*
+ * The original operations. The four compressors take no output capacity:
+ * the caller gives at least RAVELIN_COMPRESS_BOUND(length) bytes of output.
+ * Each of them returns 0 without reading the input or writing the output
+ * for a length above RAVELIN_MAX_INPUT_SIZE, whose block size might not fit
+ * the result.
+ */
+
+/*
+ * Compresses length bytes (0 or more) into a level-1 block: matches up to
+ * 8191 bytes back, long repeats split into 262-byte pieces.
+ * Returns the block's size, or 0 for an empty input.
+ */
+RAVELIN_API int32_t compress_level1(const void* input, int32_t length,
+                                    void* output);
+
+/*
+ * Compresses length bytes (0 or more) into a level-2 block: matches up to
+ * 73724 bytes back and of unbounded length. An input of 1 to 3 bytes gives
+ * the same block as level 1. Returns the block's size, or 0 for an empty
+ * input.
+ */
+RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
+                                    void* output);
+
+/*
+ * Runs compress_level1 for level 1 and compress_level2 for level 2 and
+ * returns their result; any other level returns 0 without reading the input
+ * or writing the output.
+ */
+RAVELIN_API int32_t compress_at_level(int32_t level, const void* input,
+                                      int32_t length, void* output);
+
+/*
+ * Level 1 for inputs of at most 65535 bytes, level 2 for longer ones.
+ */
+RAVELIN_API int32_t compress_auto(const void* input, int32_t length,
+                                  void* output);
+
+/*
+ * Expands a block of either level into output, which holds maxout bytes.
+ * Returns the number of bytes produced (1 to maxout), or 0 when the block
+ * is rejected: empty, an unknown level marker, a token that runs past the
+ * block or past maxout, or a match that reaches back before output byte 0.
+ * Writes only inside output[0 .. maxout - 1] and reads only inside
+ * input[0 .. length - 1], whatever the block holds. After a rejection
+ * output may hold the bytes of the tokens before the bad one; do not use
+ * them.
+ */
+RAVELIN_API int32_t decompress_block(const void* input, uint32_t length,
+                                     void* output, uint32_t maxout);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RAVELIN_BLOCK_H */
