@@ -1,6 +1,6 @@
 // The archive writer, run through the ferrow program: the archive's bytes,
-// the progress line and the saving, the stored name, and the files that a
-// failed read or write leaves behind.
+// the progress line and the saving, the stored name, and what a failed,
+// interrupted or concurrent run leaves behind.
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "packer/packer.h"
@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +21,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -121,20 +127,21 @@ run_result pack(const scratch_dir& dir, const std::vector<std::string>& args)
     return run;
 }
 
-#ifdef _WIN32
-// Names of every file below root (with '/' between directories) and their
-// bytes.
+// Names of every file below root (with '/' between directories) and the
+// bytes of the regular ones; a link, a FIFO or a device counts with none.
 std::map<std::string, bytes> files_below(const std::string& root)
 {
     std::map<std::string, bytes> files;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), root)
-                      .generic_string()] = read_file(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        fs::file_type type = entry.symlink_status().type();
+        if (type != fs::file_type::directory)
+            files[entry.path().lexically_relative(root).generic_string()] =
+                type == fs::file_type::regular
+                    ? read_file(entry.path().string())
+                    : bytes{};
+    }
     return files;
 }
-#endif
 
 }  // namespace
 
@@ -231,8 +238,6 @@ TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
         {"dir\\0123456789abcdef", "0123456789abcdef", "0123456789abc.. ["},
         {"sub/file.txt", "sub/file.txt", "sub/file.txt    ["},
         {"sub/x\\y:z", "y:z", "y:z             ["},
-        {"d\\e\\", "e\\", "e\\              ["},
-        {"\\", "\\", "\\               ["},
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -246,6 +251,37 @@ TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
                           to_bytes("xyz"), 2);
     }
 #endif
+}
+
+TEST(archive_writer, stored_names_that_deferrow_can_create)
+{
+    struct name_case {
+        const char* path;
+        const char* name;
+        bool extracts;
+    };
+    // deferrow cuts a stored name after its last slash or backslash; what
+    // remains must name a file.
+    const name_case cases[] = {
+        {"file.txt", "file.txt", true},
+        {"c:\\dir\\file.txt", "file.txt", true},
+        {"dir/file.txt", "dir/file.txt", true},
+        {"..x", "..x", true},
+        {"x\\...", "...", true},
+        {"d\\e\\", "e\\", false},
+        {"notes\\", "notes\\", false},
+        {"\\", "\\", false},
+        {"x\\.", ".", false},
+        {"x\\..", "..", false},
+        {"dir/.", "dir/.", false},
+        {"dir/..", "dir/..", false},
+        {"x\\y/", "y/", false},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_STREQ(c.name, stored_name(c.path)) << c.path;
+        EXPECT_EQ(c.extracts, stored_name_extracts(stored_name(c.path)))
+            << c.path;
+    }
 }
 
 TEST(archive_writer, windows_paths_store_their_last_component)
@@ -351,23 +387,16 @@ TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
         GTEST_SKIP() << "no " << path << " here";
     ASSERT_EQ(0, setenv("FERROW_GROWTH_MARKER", "1", 1));  // never empty
     scratch_dir dir;
+    write_file(dir / "out.frw", "earlier archive");
     run_result run = pack(dir, {path, "out.frw"});
     EXPECT_EQ(255, run.exit_status);
     EXPECT_EQ(progress_start("/proc/self/en.. [") +
                   "\nError: reading /proc/self/environ failed!\n",
               run.out);
-
-    // The chunks of every byte read stay behind.
-    bytes archive = read_file(dir / "out.frw");
-    bytes entry_payload = file_entry_payload(0, path);
-    size_t data_start = 8 + chunk_header_size + entry_payload.size();
-    ASSERT_GT(archive.size(), data_start);
-    EXPECT_EQ(entry_payload,
-              bytes(archive.begin() + 8 + chunk_header_size,
-                    archive.begin() + data_start));
-    chunk_header first = decode_chunk_header(archive.data() + data_start);
-    EXPECT_EQ(chunk_id_data, first.chunk_id);
-    EXPECT_GT(first.chunk_extra, 0u);
+    // The earlier output is left as it was, and nothing else stays.
+    EXPECT_EQ((std::map<std::string, bytes>{
+                  {"out.frw", to_bytes("earlier archive")}}),
+              files_below(dir.path));
 #endif
 }
 
@@ -395,9 +424,9 @@ TEST(archive_writer, input_that_yields_fewer_bytes_than_measured)
     EXPECT_EQ(progress_start("online          [") + std::string(marks, '#') +
                   "\nError: reading cpu\\online failed!\n",
               run.out);
-    expect_archive_of(read_file(dir / "out.frw"),
-                      static_cast<uint32_t>(status.st_size), "online",
-                      content, 2);
+    // No output is left behind: only the link remains.
+    EXPECT_EQ((std::map<std::string, bytes>{{"cpu\\online", {}}}),
+              files_below(dir.path));
 #endif
 }
 

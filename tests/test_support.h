@@ -54,6 +54,14 @@ run_result run_limited_program(const std::string& limits,
                                const std::vector<std::string>& args,
                                const std::string& cwd = "");
 
+// run_program inside the shell command `script`, in which "$@" stands for
+// the program with its arguments (behind the wrapper when one is set), for
+// example `"$@" >&-` or `printf data | "$@"`. Needs /bin/sh.
+run_result run_shell_program(const std::string& script,
+                             const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::string& cwd = "");
+
 // Runs body with this process's standard output sent to a file; what it
 // printed, passed through console_text.
 std::string capture_stdout(const std::function<void()>& body);
