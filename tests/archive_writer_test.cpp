@@ -543,8 +543,9 @@ TEST(archive_writer, permissions_of_a_new_and_of_a_replaced_archive)
 #ifndef _WIN32
 namespace {
 
-// A ferrow run started in dir with its standard output on a pipe, which
-// the test reads; ignored is a signal set to be ignored in it (0: none).
+// A ferrow run (behind the test wrapper) started in dir with its standard
+// output on a pipe, which the test reads; ignored is a signal set to be
+// ignored in it (0: none).
 // With full_pipe the pipe is filled before the start, so that the run
 // blocks on the first piece of its progress line, its temporary file
 // created, until the test reads.
@@ -574,8 +575,7 @@ started_run start_ferrow(const scratch_dir& dir,
     EXPECT_EQ(0, pipe(pipe_ends));
     if (full_pipe)
         fill_pipe(pipe_ends[1]);
-    std::vector<std::string> words = {FERROW_PATH};
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = wrapped_command(FERROW_PATH, args);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -589,7 +589,7 @@ started_run start_ferrow(const scratch_dir& dir,
         close(pipe_ends[1]);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipe_ends[1]);

@@ -319,10 +319,6 @@ std::string console_text(std::string text)
     return text;
 }
 
-namespace {
-
-// The words of program with its arguments, behind the test wrapper if one
-// is set.
 std::vector<std::string> wrapped_command(const std::string& program,
                                          const std::vector<std::string>& args)
 {
@@ -331,6 +327,8 @@ std::vector<std::string> wrapped_command(const std::string& program,
     words.insert(words.end(), args.begin(), args.end());
     return words;
 }
+
+namespace {
 
 // Runs the command in words with the standard streams of run_program.
 run_result run_words(std::vector<std::string> words, const std::string& cwd)

@@ -39,6 +39,11 @@ struct run_result {
     std::string err;  // everything written to standard error
 };
 
+// The words of program with its arguments, behind the test wrapper (the
+// environment variable FERROW_TEST_WRAPPER below) when one is set.
+std::vector<std::string> wrapped_command(const std::string& program,
+                                         const std::vector<std::string>& args);
+
 // Runs program with args in directory cwd (the current one when empty),
 // standard input from the null device. When the environment variable
 // FERROW_TEST_WRAPPER is set (for example "valgrind -q --error-exitcode=99")
