@@ -266,9 +266,10 @@ std::vector<cli_case> posix_cli_cases()
         {{"t40", "sym"}, t40_line, 0, {{"a", "", 2, true}}},
         {{"t40", "dangling"}, t40_line, 0, {{"nowhere", "", 2}}},
         // Standard descriptors closed when ferrow starts: no file opened
-        // later takes the place of standard output.
+        // later takes the place of standard output. (Standard error stays
+        // open: valgrind, as a test wrapper, keeps descriptor 2 for itself.)
         {{"a", "o"}, "", 0, {{"o", archive_of_a}}, "\"$@\" >&-"},
-        {{"a", "o"}, "", 0, {{"o", archive_of_a}}, "\"$@\" <&- >&- 2>&-"},
+        {{"a", "o"}, "", 0, {{"o", archive_of_a}}, "\"$@\" <&- >&-"},
         // Inputs that are no regular files: refused at once, without
         // waiting for a writer or reading without end (the timeout and the
         // file size limit only bound a run that goes wrong).
