@@ -31,9 +31,7 @@ pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
                                      FILE* archive);
 
-// True when deferrow can create a file under name: the part of it after
-// the last slash or backslash (on Windows also a colon) is neither empty
-// nor "." nor "..".
+// True when deferrow can create a file under the stored name name.
 bool stored_name_extracts(const char* name);
 
 // Loads input_path into memory and times the codec at level in three passes
