@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "packer/input_file.h"
+#include "packer/output_file.h"
 #include "packer/packer.h"
 #include "packer/platform.h"
 
@@ -92,14 +93,6 @@ void finish_progress_line(uint32_t total_read, uint32_t total_written)
     std::fflush(stdout);
 }
 
-// Flushes and closes the archive; false when any write, the flush or the
-// close failed.
-bool close_archive(FILE* archive)
-{
-    bool written = std::ferror(archive) == 0 && std::fflush(archive) == 0;
-    return std::fclose(archive) == 0 && written;
-}
-
 }  // namespace
 
 const char* stored_name(const char* path)
@@ -126,89 +119,134 @@ int saving_tenths(uint32_t total_read, uint32_t total_written)
     return static_cast<int>(1000u - ratio);
 }
 
+bool stored_name_extracts(const char* name)
+{
+    // deferrow creates the file under the part of the stored name after
+    // its last slash or backslash (on Windows also a colon); where that
+    // part is empty, "." or "..", no file can be created under it.
+    const char* part = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        bool separator = *c == '/' || *c == '\\';
+#ifdef _WIN32
+        separator = separator || *c == ':';
+#endif
+        if (separator)
+            part = c + 1;
+    }
+    return std::strcmp(part, "") != 0 && std::strcmp(part, ".") != 0 &&
+           std::strcmp(part, "..") != 0;
+}
+
+namespace {
+
+// Opens and checks the input completely, before the output is touched:
+// a regular file, below 2 GiB, not an archive, stored under a name that
+// can be unpacked. Prints the refusal and gives nullptr otherwise.
+FILE* open_packable_input(const char* input_path, uint32_t* file_size)
+{
+    FILE* input = open_input(input_path);
+    if (input == nullptr)
+        return nullptr;
+    int64_t measured = measure_input(input);
+    const char* refusal = nullptr;
+    if (has_archive_signature(input))
+        refusal = "Error: file %s is already a ferrow archive!\n";
+    else if (measured > largest_input_size)
+        refusal = "Error: file %s is too large (2 GiB or more).\n";
+    else if (!stored_name_extracts(stored_name(input_path)))
+        refusal = "Error: file %s has no stored name that can be unpacked.\n";
+    if (refusal != nullptr) {
+        std::printf(refusal, input_path);
+        std::fclose(input);
+        return nullptr;
+    }
+    // A regular file always seeks; should it not, it counts as empty and
+    // the check after the block loop reports whatever it yields.
+    *file_size = measured < 0 ? 0 : static_cast<uint32_t>(measured);
+    return input;
+}
+
+}  // namespace
+
 int write_archive(int level, const char* input_path, const char* output_path)
 {
-    // Opening the output empties it, so a pair naming one file would lose
-    // the input before it is read.
+    // The archive would replace its own input.
     if (names_same_file(input_path, output_path)) {
         std::printf("Error: output file %s is the input file. Aborted.\n\n",
                     output_path);
         return -1;
     }
-    FILE* archive = std::fopen(output_path, "wb");
-    if (archive == nullptr) {
-        std::printf("Error: could not create %s. Aborted.\n\n", output_path);
+    uint32_t file_size = 0;
+    FILE* input = open_packable_input(input_path, &file_size);
+    if (input == nullptr)
+        return -1;
+    // The progress line would be mixed into the archive.
+    if (names_standard_output(output_path)) {
+        std::printf("Error: output file %s is the standard output. "
+                    "Aborted.\n\n",
+                    output_path);
+        std::fclose(input);
         return -1;
     }
-    int result = -1;
-    if (emit_signature(archive))
-        result = compress_file_to_archive(input_path, level, archive);
-    if (!close_archive(archive)) {
+    archive_output output;
+    if (!open_archive_output(output_path, &output)) {
+        std::printf("Error: could not create %s. Aborted.\n\n", output_path);
+        std::fclose(input);
+        return -1;
+    }
+    pack_status status = compress_file_to_archive(
+        input, file_size, stored_name(input_path), level, output.file);
+    std::fclose(input);
+    if (status != pack_done)
+        discard_archive_output(&output);
+    if (status == pack_read_failed) {
+        std::printf("\nError: reading %s failed!\n", input_path);
+        return -1;
+    }
+    if (status == pack_write_failed || !commit_archive_output(&output)) {
         std::printf("\nError: writing %s failed!\n", output_path);
         return -1;
     }
-    return result;
+    return 0;
 }
 
-int compress_file_to_archive(const char* input_path, int level, FILE* archive)
+pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
+                                     const char* name, int level,
+                                     FILE* archive)
 {
-    FILE* input = open_input(input_path);
-    if (input == nullptr) {
-        std::printf("Error: could not open %s\n", input_path);
-        return -1;
-    }
-    int64_t measured = measure_input(input);
-    if (has_archive_signature(input)) {
-        std::printf("Error: file %s is already a ferrow archive!\n",
-                    input_path);
-        std::fclose(input);
-        return -1;
-    }
-    if (measured > largest_input_size) {
-        std::printf("Error: file %s is too large (2 GiB or more).\n",
-                    input_path);
-        std::fclose(input);
-        return -1;
-    }
-    // A stream that cannot seek counts as empty; the size check after the
-    // loop then reports whatever it yields.
-    uint32_t file_size = measured < 0 ? 0 : static_cast<uint32_t>(measured);
-
-    const char* name = stored_name(input_path);
     uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
-    if (!write_file_entry(archive, file_size, name, name_length)) {
-        std::fclose(input);
-        return -1;
-    }
+    if (!emit_signature(archive) ||
+        !write_file_entry(archive, file_size, name, name_length))
+        return pack_write_failed;
     uint32_t total_written = name_length + file_entry_min_payload +
                              chunk_header_size;
     start_progress_line(name);
 
     uint32_t progress_marks = 0;
     uint32_t total_read = 0;
-    for (;;) {
+    // Reading stops one block past the measured size: the input has grown
+    // and is reported, however long it would go on.
+    while (total_read <= file_size) {
         uint32_t n = static_cast<uint32_t>(
             std::fread(block_buffer, 1, block_size, input));
         if (n == 0)
             break;
         total_read += n;
-        uint32_t target = progress_target(total_read, file_size);
+        // The marks reach 50 at the measured size and go no further.
+        uint32_t target = progress_target(
+            total_read < file_size ? total_read : file_size, file_size);
         if (target > progress_marks)
             print_marks(target - progress_marks);
         progress_marks = target;
         uint32_t payload_size = 0;
-        if (!write_data_chunk(archive, level, n, &payload_size)) {
-            std::fclose(input);
-            return -1;
-        }
+        if (!write_data_chunk(archive, level, n, &payload_size))
+            return pack_write_failed;
         total_written += chunk_header_size + payload_size;
     }
-    std::fclose(input);
-
-    if (total_read != file_size) {
-        std::printf("\nError: reading %s failed!\n", input_path);
-        return -1;
-    }
+    // A read error counts even when the bytes read add up to the size
+    // (/proc/self/mem measures 0 bytes and fails every read).
+    if (std::ferror(input) != 0 || total_read != file_size)
+        return pack_read_failed;
     finish_progress_line(total_read, total_written);
-    return 0;
+    return pack_done;
 }

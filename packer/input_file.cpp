@@ -4,14 +4,24 @@
 
 FILE* open_input(const char* path)
 {
-    FILE* input = std::fopen(path, "rb");
-    if (input == nullptr)
-        return nullptr;
-    if (is_directory_stream(input)) {
+    FILE* input = open_for_reading(path);
+    file_kind kind = kind_other;
+    if (input != nullptr) {
+        kind = kind_of_stream(input);
+        if (kind == kind_regular)
+            return input;
         std::fclose(input);
-        return nullptr;
     }
-    return input;
+    // Only a regular file has a size that can be measured before it is
+    // read and that holds while it is read: a pipe, a FIFO or a device
+    // (/dev/urandom never ends) is refused. A directory, which some C
+    // libraries open but never read, counts as a file that cannot be
+    // opened.
+    if (input == nullptr || kind == kind_directory)
+        std::printf("Error: could not open %s\n", path);
+    else
+        std::printf("Error: file %s is not a regular file.\n", path);
+    return nullptr;
 }
 
 int64_t measure_input(FILE* input)

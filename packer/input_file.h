@@ -9,8 +9,9 @@
 // The 32-bit byte counters hold sizes below 2 GiB only.
 constexpr int64_t largest_input_size = 0x7FFFFFFF;
 
-// Opens path for binary reading; nullptr when that fails or path names a
-// directory (which the C library would open but never read).
+// Opens path for binary reading. When that fails, or path names a
+// directory or anything else that is not a regular file, prints why and
+// returns nullptr.
 FILE* open_input(const char* path);
 
 // The input's size with 64-bit positions, or -1 when the stream cannot

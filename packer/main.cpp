@@ -2,6 +2,7 @@
 // hand-over to the archive writer or the benchmark.
 #include "codec/codec.h"
 #include "packer/packer.h"
+#include "packer/platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,9 @@ bool is_word(const char* argument, const char* word)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a file opened while descriptor 1 is
+    // closed would become standard output and take the progress line.
+    open_standard_descriptors();
     if (argc == 1) {
         print_usage();
         return 0;

@@ -154,10 +154,8 @@ int run_memory_benchmark(int level, const char* input_path,
                          uint32_t pass_milliseconds)
 {
     FILE* input = open_input(input_path);
-    if (input == nullptr) {
-        std::printf("Error: could not open %s\n", input_path);
+    if (input == nullptr)
         return -1;
-    }
     int64_t measured = measure_input(input);
     int result = -1;
     if (has_archive_signature(input)) {

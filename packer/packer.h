@@ -5,19 +5,34 @@
 #include <cstdint>
 #include <cstdio>
 
-// Creates output_path, writes the signature and the chunks of input_path
-// compressed at level (1 or 2). 0 when the archive was written completely,
-// -1 otherwise; prints its own messages. Refuses an output path that names
-// the input file itself before anything is opened, and reports a failed
-// write, flush or close of the archive.
+// Writes the archive of input_path, compressed at level (1 or 2), to
+// output_path. 0 when the archive was written completely, -1 otherwise;
+// prints its own messages. The input is checked completely before the
+// output is touched, and the archive is written to a temporary file that
+// replaces the output only once it is complete, so a refused, failed or
+// interrupted run leaves an earlier output as it was.
 int write_archive(int level, const char* input_path, const char* output_path);
 
-// Writes the file entry chunk and the data chunks of input_path to archive,
-// which stands just after the signature; never closes archive. A failed
-// write to archive ends the call at once with -1 and no message (the
-// caller knows the archive's name and reports it); ferror(archive) is then
-// set.
-int compress_file_to_archive(const char* input_path, int level, FILE* archive);
+// How compress_file_to_archive ended.
+enum pack_status {
+    pack_done,
+    // The input gave more or fewer bytes than its measured size, or a
+    // read failed.
+    pack_read_failed,
+    // A write to the archive failed; ferror(archive) is set.
+    pack_write_failed,
+};
+
+// Writes the whole archive of input (file_size bytes, stored as name) to
+// archive: the signature, the file entry chunk and a data chunk for every
+// block, drawing the progress line, which ends with the saving on success.
+// Prints no message and closes neither stream.
+pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
+                                     const char* name, int level,
+                                     FILE* archive);
+
+// True when deferrow can create a file under the stored name name.
+bool stored_name_extracts(const char* name);
 
 // Loads input_path into memory and times the codec at level in three passes
 // of pass_milliseconds each way (the command line passes 3000).

@@ -5,10 +5,28 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-// True when the open stream is a directory (which some C libraries open
-// for reading but never read).
-bool is_directory_stream(FILE* file);
+// Opens descriptors 0, 1 and 2 on the null device where they are closed,
+// so that no file the program opens later becomes standard output (and
+// receives the progress line) or standard input or error. Ends the process
+// with -1 when a closed one cannot be opened.
+void open_standard_descriptors();
+
+// Opens path for binary reading without waiting: a FIFO that has no
+// writer yet opens at once (and is then refused as no regular file).
+FILE* open_for_reading(const char* path);
+
+enum file_kind { kind_regular, kind_directory, kind_other };
+
+// What the open stream reads: a regular file, a directory, or anything
+// else (a pipe, a FIFO, a device, a terminal, a socket).
+file_kind kind_of_stream(FILE* file);
+
+// What path names now, following links: nothing (or nothing that can be
+// looked at), a regular file, or anything else.
+enum output_kind { output_absent, output_regular, output_other };
+output_kind kind_of_path(const std::string& path);
 
 // Seeks with a 64-bit offset; false when the stream cannot seek.
 bool seek_to(FILE* file, int64_t offset, int origin);
@@ -19,6 +37,43 @@ int64_t tell_position(FILE* file);
 // True when both paths exist and name one file, however they are spelled
 // (hard links and symbolic links included).
 bool names_same_file(const char* first_path, const char* second_path);
+
+// True when path names the file that standard output writes to, unless
+// that is the null device, which keeps nothing the progress line could
+// spoil. Only disk files are told apart on Windows.
+bool names_standard_output(const char* path);
+
+// The file that writing to path reaches: path with symbolic links in its
+// last component followed, also one that points nowhere yet. Unchanged on
+// Windows.
+std::string follow_links(const char* path);
+
+// True when the process may write to the existing file path.
+bool may_write(const char* path);
+
+// Creates a new file beside target (in its directory, so that a rename
+// moves it over target within one file system) under a name of the form
+// .<name of target>.XXXXXX, exclusively, open for binary writing; its name
+// goes to *temporary. Until rename_temporary or remove_temporary, an
+// interrupting signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ; on
+// Windows SIGINT, SIGTERM, SIGBREAK) removes the file and ends the process
+// with -1. nullptr when no such file can be created.
+FILE* create_temporary(const std::string& target, std::string* temporary);
+
+// Gives the open temporary file the permission bits that a newly created
+// file gets (0666 less the umask), or, when replaced names an existing
+// file, that file's permission bits and, where allowed, its owner.
+void set_permissions(FILE* temporary, const char* replaced);
+
+// Writes the open file's data through to the disk; false on failure.
+bool sync_to_disk(FILE* file);
+
+// Renames the closed temporary file over target, replacing any file of that
+// name, and stops guarding it; false (still guarded) when that fails.
+bool rename_temporary(const std::string& temporary, const std::string& target);
+
+// Removes the closed temporary file and stops guarding it.
+void remove_temporary(const std::string& temporary);
 
 // Milliseconds of a steady clock as a wrapping 32-bit count; differences
 // are taken modulo 2^32.

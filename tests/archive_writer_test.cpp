@@ -1,6 +1,6 @@
 // The archive writer, run through the ferrow program: the archive's bytes,
-// the progress line and the saving, the stored name, and the files that a
-// failed read or write leaves behind.
+// the progress line and the saving, the stored name, and what a failed,
+// interrupted or concurrent run leaves behind.
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "packer/packer.h"
@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +21,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -121,20 +127,21 @@ run_result pack(const scratch_dir& dir, const std::vector<std::string>& args)
     return run;
 }
 
-#ifdef _WIN32
-// Names of every file below root (with '/' between directories) and their
-// bytes.
+// Names of every file below root (with '/' between directories) and the
+// bytes of the regular ones; a link, a FIFO or a device counts with none.
 std::map<std::string, bytes> files_below(const std::string& root)
 {
     std::map<std::string, bytes> files;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), root)
-                      .generic_string()] = read_file(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        fs::file_type type = entry.symlink_status().type();
+        if (type != fs::file_type::directory)
+            files[entry.path().lexically_relative(root).generic_string()] =
+                type == fs::file_type::regular
+                    ? read_file(entry.path().string())
+                    : bytes{};
+    }
     return files;
 }
-#endif
 
 }  // namespace
 
@@ -231,8 +238,6 @@ TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
         {"dir\\0123456789abcdef", "0123456789abcdef", "0123456789abc.. ["},
         {"sub/file.txt", "sub/file.txt", "sub/file.txt    ["},
         {"sub/x\\y:z", "y:z", "y:z             ["},
-        {"d\\e\\", "e\\", "e\\              ["},
-        {"\\", "\\", "\\               ["},
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -246,6 +251,37 @@ TEST(archive_writer, stored_name_is_the_text_after_the_last_backslash)
                           to_bytes("xyz"), 2);
     }
 #endif
+}
+
+TEST(archive_writer, stored_names_that_deferrow_can_create)
+{
+    struct name_case {
+        const char* path;
+        const char* name;
+        bool extracts;
+    };
+    // deferrow cuts a stored name after its last slash or backslash; what
+    // remains must name a file.
+    const name_case cases[] = {
+        {"file.txt", "file.txt", true},
+        {"c:\\dir\\file.txt", "file.txt", true},
+        {"dir/file.txt", "dir/file.txt", true},
+        {"..x", "..x", true},
+        {"x\\...", "...", true},
+        {"d\\e\\", "e\\", false},
+        {"notes\\", "notes\\", false},
+        {"\\", "\\", false},
+        {"x\\.", ".", false},
+        {"x\\..", "..", false},
+        {"dir/.", "dir/.", false},
+        {"dir/..", "dir/..", false},
+        {"x\\y/", "y/", false},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_STREQ(c.name, stored_name(c.path)) << c.path;
+        EXPECT_EQ(c.extracts, stored_name_extracts(stored_name(c.path)))
+            << c.path;
+    }
 }
 
 TEST(archive_writer, windows_paths_store_their_last_component)
@@ -351,23 +387,16 @@ TEST(archive_writer, input_that_grows_after_measuring_at_zero_bytes)
         GTEST_SKIP() << "no " << path << " here";
     ASSERT_EQ(0, setenv("FERROW_GROWTH_MARKER", "1", 1));  // never empty
     scratch_dir dir;
+    write_file(dir / "out.frw", "earlier archive");
     run_result run = pack(dir, {path, "out.frw"});
     EXPECT_EQ(255, run.exit_status);
     EXPECT_EQ(progress_start("/proc/self/en.. [") +
                   "\nError: reading /proc/self/environ failed!\n",
               run.out);
-
-    // The chunks of every byte read stay behind.
-    bytes archive = read_file(dir / "out.frw");
-    bytes entry_payload = file_entry_payload(0, path);
-    size_t data_start = 8 + chunk_header_size + entry_payload.size();
-    ASSERT_GT(archive.size(), data_start);
-    EXPECT_EQ(entry_payload,
-              bytes(archive.begin() + 8 + chunk_header_size,
-                    archive.begin() + data_start));
-    chunk_header first = decode_chunk_header(archive.data() + data_start);
-    EXPECT_EQ(chunk_id_data, first.chunk_id);
-    EXPECT_GT(first.chunk_extra, 0u);
+    // The earlier output is left as it was, and nothing else stays.
+    EXPECT_EQ((std::map<std::string, bytes>{
+                  {"out.frw", to_bytes("earlier archive")}}),
+              files_below(dir.path));
 #endif
 }
 
@@ -395,9 +424,9 @@ TEST(archive_writer, input_that_yields_fewer_bytes_than_measured)
     EXPECT_EQ(progress_start("online          [") + std::string(marks, '#') +
                   "\nError: reading cpu\\online failed!\n",
               run.out);
-    expect_archive_of(read_file(dir / "out.frw"),
-                      static_cast<uint32_t>(status.st_size), "online",
-                      content, 2);
+    // No output is left behind: only the link remains.
+    EXPECT_EQ((std::map<std::string, bytes>{{"cpu\\online", {}}}),
+              files_below(dir.path));
 #endif
 }
 
@@ -420,5 +449,269 @@ TEST(archive_writer, failed_write_stops_at_once)
         start.size(), run.out.size() - start.size() - error.size());
     EXPECT_EQ(std::string(16, '#'), marks) << "marks of the first block only";
     EXPECT_EQ(error, run.out.substr(run.out.size() - error.size()));
+#endif
+}
+
+TEST(archive_writer, output_that_is_no_regular_file_is_written_in_place)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/null and a FIFO";
+#else
+    scratch_dir dir;
+    write_file(dir / "a", "abc");
+    bytes archive = (pack(dir, {"a", "a.frw"}), read_file(dir / "a.frw"));
+    const std::string out = progress_start("a               [") + all_marks +
+                            "] \n";
+
+    // A rename over /dev/null would leave a regular file in its place.
+    struct stat before;
+    struct stat after;
+    ASSERT_EQ(0, stat("/dev/null", &before));
+    run_result run = pack(dir, {"a", "/dev/null"});
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(out, run.out);
+    ASSERT_EQ(0, stat("/dev/null", &after));
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(before.st_rdev, after.st_rdev);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // A FIFO passes the archive on to its reader and stays a FIFO.
+    ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+    bytes received;
+    std::thread reader([&] { received = read_file(dir / "fifo"); });
+    run = pack(dir, {"a", "fifo"});
+    reader.join();
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(out, run.out);
+    EXPECT_EQ(archive, received);
+    EXPECT_EQ((std::map<std::string, bytes>{
+                  {"a", to_bytes("abc")}, {"a.frw", archive}, {"fifo", {}}}),
+              files_below(dir.path));
+#endif
+}
+
+TEST(archive_writer, permissions_of_a_new_and_of_a_replaced_archive)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits";
+#else
+    scratch_dir dir;
+    write_file(dir / "in", "xyz");
+    auto mode_of = [&](const std::string& name) {
+        struct stat status;
+        EXPECT_EQ(0, stat((dir / name).c_str(), &status)) << name;
+        return status.st_mode & 07777;
+    };
+
+    // A new archive gets 0666 less the umask, as any new file does.
+    mode_t previous_mask = umask(027);
+    run_result run = pack(dir, {"in", "new.frw"});
+    umask(previous_mask);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(0640u, mode_of("new.frw"));
+    bytes archive = read_file(dir / "new.frw");
+
+    // A replaced one keeps the permission bits of the file it replaces.
+    // The rename replaces the name: another hard link to the earlier file
+    // keeps the earlier bytes.
+    write_file(dir / "old.frw", "earlier archive");
+    ASSERT_EQ(0, chmod((dir / "old.frw").c_str(), 0604));
+    ASSERT_EQ(0, link((dir / "old.frw").c_str(), (dir / "other").c_str()));
+    run = pack(dir, {"in", "old.frw"});
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(archive, read_file(dir / "old.frw"));
+    EXPECT_EQ(0604u, mode_of("old.frw"));
+    EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "other"));
+
+    // One that may not be written is refused as before, although the
+    // directory would allow the rename (a privileged user may write it).
+    write_file(dir / "locked.frw", "earlier archive");
+    ASSERT_EQ(0, chmod((dir / "locked.frw").c_str(), 0444));
+    run = pack(dir, {"in", "locked.frw"});
+    if (access((dir / "locked.frw").c_str(), W_OK) == 0) {
+        EXPECT_EQ(0, run.exit_status);
+        EXPECT_EQ(archive, read_file(dir / "locked.frw"));
+    } else {
+        EXPECT_EQ(255, run.exit_status);
+        EXPECT_EQ("Error: could not create locked.frw. Aborted.\n\n", run.out);
+        EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "locked.frw"));
+    }
+    EXPECT_EQ(0444u, mode_of("locked.frw"));
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// A ferrow run (behind the test wrapper) started in dir with its standard
+// output on a pipe, which the test reads; ignored is a signal set to be
+// ignored in it (0: none).
+// With full_pipe the pipe is filled before the start, so that the run
+// blocks on the first piece of its progress line, its temporary file
+// created, until the test reads.
+struct started_run {
+    pid_t pid;
+    int out;  // the pipe's read end
+};
+
+void fill_pipe(int write_end)
+{
+    int flags = fcntl(write_end, F_GETFL);
+    fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+    char filler[4096] = {};
+    while (write(write_end, filler, sizeof filler) > 0) {
+    }
+    // Pipes of 4096-byte pages: the rest of the last one.
+    while (write(write_end, filler, 1) > 0) {
+    }
+    fcntl(write_end, F_SETFL, flags);
+}
+
+started_run start_ferrow(const scratch_dir& dir,
+                         const std::vector<std::string>& args, int ignored,
+                         bool full_pipe)
+{
+    int pipe_ends[2];
+    EXPECT_EQ(0, pipe(pipe_ends));
+    if (full_pipe)
+        fill_pipe(pipe_ends[1]);
+    std::vector<std::string> words = wrapped_command(FERROW_PATH, args);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignored != 0)
+            signal(ignored, SIG_IGN);
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    return {pid, pipe_ends[0]};
+}
+
+// Reads the run's standard output to its end, then waits for the run.
+int exit_status_of(const started_run& run)
+{
+    char buffer[4096];
+    while (read(run.out, buffer, sizeof buffer) > 0) {
+    }
+    close(run.out);
+    int status = 0;
+    EXPECT_EQ(run.pid, waitpid(run.pid, &status, 0));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in dir that begin with a dot: temporary files.
+std::vector<std::string> hidden_names(const scratch_dir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename().string();
+        if (name[0] == '.')
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Waits (up to a minute) until the run has made its temporary file.
+std::vector<std::string> wait_for_temporary_file(const scratch_dir& dir)
+{
+    for (int wait = 0; wait < 60000; ++wait) {
+        std::vector<std::string> names = hidden_names(dir);
+        if (!names.empty())
+            return names;
+        usleep(1000);
+    }
+    return {};
+}
+
+}  // namespace
+#endif
+
+TEST(archive_writer, interrupting_signal_removes_the_temporary_file)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork, kill and POSIX signals";
+#else
+    scratch_dir dir;
+    write_file(dir / "in", random_bytes(200000, 7));
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        write_file(dir / "out.frw", "earlier archive");
+        started_run run = start_ferrow(dir, {"in", "out.frw"}, 0, true);
+        // The archive so far is in a temporary file of its own.
+        std::vector<std::string> temporary = wait_for_temporary_file(dir);
+        ASSERT_EQ(1u, temporary.size());
+        EXPECT_EQ(".out.frw.", temporary[0].substr(0, 9));
+
+        kill(run.pid, signal_number);
+        EXPECT_EQ(255, exit_status_of(run));
+        EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
+        EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "out.frw"));
+    }
+
+    // A signal ignored when ferrow starts (nohup) stays ignored.
+    started_run run = start_ferrow(dir, {"in", "out.frw"}, SIGHUP, true);
+    ASSERT_EQ(1u, wait_for_temporary_file(dir).size());
+    kill(run.pid, SIGHUP);
+    EXPECT_EQ(0, exit_status_of(run));
+    EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
+    expect_archive_of(read_file(dir / "out.frw"), 200000, "in",
+                      random_bytes(200000, 7), 2);
+#endif
+}
+
+TEST(archive_writer, closed_pipe_on_standard_output_removes_the_temporary_file)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and SIGPIPE";
+#else
+    // The first piece of the progress line meets a pipe with no reader.
+    scratch_dir dir;
+    write_file(dir / "in", "xyz");
+    write_file(dir / "out.frw", "earlier archive");
+    started_run run = start_ferrow(dir, {"in", "out.frw"}, 0, false);
+    close(run.out);
+    int status = 0;
+    ASSERT_EQ(run.pid, waitpid(run.pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(255, WEXITSTATUS(status));
+    EXPECT_EQ((std::map<std::string, bytes>{
+                  {"in", to_bytes("xyz")},
+                  {"out.frw", to_bytes("earlier archive")}}),
+              files_below(dir.path));
+#endif
+}
+
+TEST(archive_writer, two_runs_writing_one_output_never_interleave)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork";
+#else
+    // Each run writes its own temporary file and renames it whole: the
+    // output is one of the two archives, whichever came last.
+    scratch_dir dir;
+    write_file(dir / "one", text_like_bytes(20000000, 1));
+    write_file(dir / "two", text_like_bytes(20000000, 2));
+    pack(dir, {"one", "one.frw"});
+    pack(dir, {"two", "two.frw"});
+    bytes first = read_file(dir / "one.frw");
+    bytes second = read_file(dir / "two.frw");
+    for (int round = 0; round < 3; ++round) {
+        started_run one = start_ferrow(dir, {"one", "out.frw"}, 0, false);
+        started_run two = start_ferrow(dir, {"two", "out.frw"}, 0, false);
+        EXPECT_EQ(0, exit_status_of(one));
+        EXPECT_EQ(0, exit_status_of(two));
+        bytes out = read_file(dir / "out.frw");
+        EXPECT_TRUE(out == first || out == second) << "round " << round;
+        EXPECT_EQ(std::vector<std::string>{}, hidden_names(dir));
+    }
 #endif
 }

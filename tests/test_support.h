@@ -39,6 +39,11 @@ struct run_result {
     std::string err;  // everything written to standard error
 };
 
+// The words of program with its arguments, behind the test wrapper (the
+// environment variable FERROW_TEST_WRAPPER below) when one is set.
+std::vector<std::string> wrapped_command(const std::string& program,
+                                         const std::vector<std::string>& args);
+
 // Runs program with args in directory cwd (the current one when empty),
 // standard input from the null device. When the environment variable
 // FERROW_TEST_WRAPPER is set (for example "valgrind -q --error-exitcode=99")
@@ -53,6 +58,14 @@ run_result run_limited_program(const std::string& limits,
                                const std::string& program,
                                const std::vector<std::string>& args,
                                const std::string& cwd = "");
+
+// run_program inside the shell command `script`, in which "$@" stands for
+// the program with its arguments (behind the wrapper when one is set), for
+// example `"$@" >&-` or `printf data | "$@"`. Needs /bin/sh.
+run_result run_shell_program(const std::string& script,
+                             const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::string& cwd = "");
 
 // Runs body with this process's standard output sent to a file; what it
 // printed, passed through console_text.
