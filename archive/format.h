@@ -6,6 +6,8 @@
 #ifndef FERROW_ARCHIVE_FORMAT_H
 #define FERROW_ARCHIVE_FORMAT_H
 
+#include "ravelin/block.h"
+
 #include <cstdint>
 
 // --- The archive -----------------------------------------------------------
@@ -97,6 +99,8 @@ static_assert(largest_block(block_size) == 67584, "65536 + 2048");
 static_assert(compress_room(block_size) == 67585, "one byte of scratch");
 static_assert(compress_room(block_size) >= largest_block(block_size),
               "the scratch byte is on top of the block's own bound");
+static_assert(compress_room(block_size) == RAVELIN_COMPRESS_BOUND(block_size),
+              "the codec's published bound is this room");
 
 // The longest compressed payload that can expand to at most block_size
 // bytes. Every token yields at least one byte, and none costs more than two
