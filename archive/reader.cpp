@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -567,7 +566,7 @@ void release_reader(ravelin_reader* reader)
     std::free(reader->read_buffer);
     std::free(reader->payload);
     std::free(reader->block);
-    delete reader;
+    std::free(reader);
 }
 
 }  // namespace
@@ -588,7 +587,10 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     if (source == nullptr || reader == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     *reader = nullptr;
-    ravelin_reader* made = new (std::nothrow) ravelin_reader();
+    // calloc, as every object of the library: no C++ runtime is needed.
+    // All zero is the state before the signature.
+    ravelin_reader* made =
+        static_cast<ravelin_reader*>(std::calloc(1, sizeof(ravelin_reader)));
     if (made == nullptr)
         return RAVELIN_ERROR_OUT_OF_MEMORY;
     made->read_buffer = static_cast<uint8_t*>(std::malloc(read_buffer_size));

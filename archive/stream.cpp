@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -151,22 +150,18 @@ struct ravelin_sink {
 
 namespace {
 
-ravelin_status make_source(const ravelin_source& model,
-                           ravelin_source** source)
+// Objects come from malloc, not new: the library needs no C++ runtime, so
+// that a C program links the static library with the C compiler.
+template <typename object>
+ravelin_status make_object(const object& model, object** made)
 {
-    if (source == nullptr)
+    if (made == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    *source = new (std::nothrow) ravelin_source(model);
-    return *source == nullptr ? RAVELIN_ERROR_OUT_OF_MEMORY
-                              : RAVELIN_OK;
-}
-
-ravelin_status make_sink(const ravelin_sink& model, ravelin_sink** sink)
-{
-    if (sink == nullptr)
-        return RAVELIN_ERROR_BAD_ARGUMENT;
-    *sink = new (std::nothrow) ravelin_sink(model);
-    return *sink == nullptr ? RAVELIN_ERROR_OUT_OF_MEMORY : RAVELIN_OK;
+    *made = static_cast<object*>(std::malloc(sizeof(object)));
+    if (*made == nullptr)
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
+    **made = model;
+    return RAVELIN_OK;
 }
 
 // Copies length bytes into a buffer or memory sink at its position.
@@ -273,7 +268,7 @@ ravelin_status ravelin_source_from_fd(int fd, ravelin_source** source)
 {
     if (fd < 0)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_source({stream_fd, fd, nullptr, 0, 0, nullptr, nullptr},
+    return make_object<ravelin_source>({stream_fd, fd, nullptr, 0, 0, nullptr, nullptr},
                        source);
 }
 
@@ -282,7 +277,7 @@ ravelin_status ravelin_source_from_memory(const void* data, size_t size,
 {
     if (data == nullptr && size > 0)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_source({stream_memory, -1, static_cast<const uint8_t*>(data),
+    return make_object<ravelin_source>({stream_memory, -1, static_cast<const uint8_t*>(data),
                         size, 0, nullptr, nullptr},
                        source);
 }
@@ -293,20 +288,20 @@ ravelin_status ravelin_source_from_callbacks(ravelin_read_function read,
 {
     if (read == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_source({stream_callbacks, -1, nullptr, 0, 0, read, context},
+    return make_object<ravelin_source>({stream_callbacks, -1, nullptr, 0, 0, read, context},
                        source);
 }
 
 void ravelin_source_free(ravelin_source* source)
 {
-    delete source;
+    std::free(source);
 }
 
 ravelin_status ravelin_sink_to_fd(int fd, ravelin_sink** sink)
 {
     if (fd < 0)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_sink({stream_fd, fd, nullptr, 0, 0, 0, nullptr, nullptr,
+    return make_object<ravelin_sink>({stream_fd, fd, nullptr, 0, 0, 0, nullptr, nullptr,
                       nullptr},
                      sink);
 }
@@ -316,14 +311,14 @@ ravelin_status ravelin_sink_to_buffer(void* buffer, size_t capacity,
 {
     if (buffer == nullptr && capacity > 0)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_sink({stream_buffer, -1, static_cast<uint8_t*>(buffer),
+    return make_object<ravelin_sink>({stream_buffer, -1, static_cast<uint8_t*>(buffer),
                       capacity, 0, 0, nullptr, nullptr, nullptr},
                      sink);
 }
 
 ravelin_status ravelin_sink_to_memory(ravelin_sink** sink)
 {
-    return make_sink({stream_memory, -1, nullptr, 0, 0, 0, nullptr, nullptr,
+    return make_object<ravelin_sink>({stream_memory, -1, nullptr, 0, 0, 0, nullptr, nullptr,
                       nullptr},
                      sink);
 }
@@ -334,7 +329,7 @@ ravelin_status ravelin_sink_to_callbacks(ravelin_write_function write,
 {
     if (write == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    return make_sink({stream_callbacks, -1, nullptr, 0, 0, 0, write, seek,
+    return make_object<ravelin_sink>({stream_callbacks, -1, nullptr, 0, 0, 0, write, seek,
                       context},
                      sink);
 }
@@ -354,7 +349,7 @@ void ravelin_sink_free(ravelin_sink* sink)
 {
     if (sink != nullptr && sink->kind == stream_memory)
         std::free(sink->data);
-    delete sink;
+    std::free(sink);
 }
 
 }  // extern "C"

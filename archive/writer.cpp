@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -43,7 +42,7 @@ void release_writer(ravelin_writer* writer)
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
-    delete writer;
+    std::free(writer);
 }
 
 ravelin_status check_options(const ravelin_writer_options* options)
@@ -154,7 +153,9 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     ravelin_status status = check_options(options);
     if (status != RAVELIN_OK)
         return status;
-    ravelin_writer* made = new (std::nothrow) ravelin_writer();
+    // calloc, as every object of the library: no C++ runtime is needed.
+    ravelin_writer* made =
+        static_cast<ravelin_writer*>(std::calloc(1, sizeof(ravelin_writer)));
     if (made == nullptr)
         return RAVELIN_ERROR_OUT_OF_MEMORY;
     made->name = static_cast<char*>(std::malloc(options->name_length));
