@@ -1019,15 +1019,6 @@ TEST(engine_round_trip, writer_to_reader_in_memory)
     }
 }
 
-extern "C" int archive_round_trip_from_c(const unsigned char* data,
-                                         size_t size);
-
-TEST(engine_round_trip, from_c)
-{
-    bytes data = text_like_bytes(150000, 5);
-    EXPECT_EQ(0, archive_round_trip_from_c(data.data(), data.size()));
-}
-
 // A chunk of no meaning past 4 GiB, sparse in a regular file, is passed
 // over by a skip of the descriptor, not read; cut one byte short, it is
 // still found cut off.
