@@ -66,24 +66,25 @@ size_t buffered(const ravelin_reader* reader)
     return reader->read_end - reader->read_start;
 }
 
+// Moves what is buffered (at most a part of a header) to the front.
+void compact(ravelin_reader* reader)
+{
+    size_t left = buffered(reader);
+    std::memmove(reader->read_buffer, reader->read_buffer + reader->read_start,
+                 left);
+    reader->read_start = 0;
+    reader->read_end = left;
+}
+
 // Reads once more from the source behind what is buffered; false at the
 // end of the source or on a failure (the walk's phase tells which).
 bool refill(ravelin_reader* reader)
 {
     if (reader->source_ended || reader->phase == walk_failed)
         return false;
-    if (reader->read_start == reader->read_end) {
-        reader->read_start = 0;
-        reader->read_end = 0;
-    }
-    if (reader->read_end == read_buffer_size) {
-        // Only a part of a header is left: move it to the front.
-        size_t left = buffered(reader);
-        std::memmove(reader->read_buffer,
-                     reader->read_buffer + reader->read_start, left);
-        reader->read_start = 0;
-        reader->read_end = left;
-    }
+    // The whole buffer for each read, but for a part of a header kept.
+    if (buffered(reader) == 0 || reader->read_end == read_buffer_size)
+        compact(reader);
     int64_t got = read_source(reader->source,
                               reader->read_buffer + reader->read_end,
                               read_buffer_size - reader->read_end);
@@ -103,13 +104,8 @@ bool refill(ravelin_reader* reader)
 // source ends first; the count buffered.
 size_t look_ahead(ravelin_reader* reader, size_t want)
 {
-    if (read_buffer_size - reader->read_start < want) {
-        size_t left = buffered(reader);
-        std::memmove(reader->read_buffer,
-                     reader->read_buffer + reader->read_start, left);
-        reader->read_start = 0;
-        reader->read_end = left;
-    }
+    if (read_buffer_size - reader->read_start < want)
+        compact(reader);
     while (buffered(reader) < want && refill(reader)) {
     }
     return buffered(reader);
