@@ -360,10 +360,17 @@ run_result run_limited_program(const std::string& limits,
                                const std::vector<std::string>& args,
                                const std::string& cwd)
 {
-    // The shell sets the limits and then becomes the wrapped program, which
-    // gets its arguments unquoted as "$@".
-    std::vector<std::string> words = {"/bin/sh", "-c",
-                                      limits + " && exec \"$@\"", "sh"};
+    // The shell sets the limits and then becomes the wrapped program.
+    return run_shell_program(limits + " && exec \"$@\"", program, args, cwd);
+}
+
+run_result run_shell_program(const std::string& script,
+                             const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::string& cwd)
+{
+    // The wrapped program gets its arguments unquoted as "$@".
+    std::vector<std::string> words = {"/bin/sh", "-c", script, "sh"};
     const std::vector<std::string> command = wrapped_command(program, args);
     words.insert(words.end(), command.begin(), command.end());
     return run_words(words, cwd);

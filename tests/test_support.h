@@ -54,6 +54,14 @@ run_result run_limited_program(const std::string& limits,
                                const std::vector<std::string>& args,
                                const std::string& cwd = "");
 
+// run_program through the shell script `script`, which runs the program
+// (behind the wrapper, if any) as "$@", for example `cat a | "$@"`. Needs
+// /bin/sh.
+run_result run_shell_program(const std::string& script,
+                             const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::string& cwd = "");
+
 // Runs body with this process's standard output sent to a file; what it
 // printed, passed through console_text.
 std::string capture_stdout(const std::function<void()>& body);
