@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -812,3 +814,124 @@ TEST(large_archive, is_read_past_2_and_4_gib)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A run interrupted while it writes a file: deferrow reads the archive from
+// a FIFO that the test feeds, one whole block of a three-block file first;
+// once that block is in the file, the signal comes (SIGPIPE by closing the
+// pipe that is standard output, before the next block comes). The file
+// being written is removed and the status is -1; a file abandoned as
+// damaged stays, and so does a file that took its name meanwhile.
+struct interruption_case {
+    const char* name;
+    int signal_number;      // 0: close standard output instead
+    bool damaged_block;     // the first block fails its checksum
+    bool name_taken_over;   // the file is renamed and another one put there
+};
+
+const interruption_case interruption_cases[] = {
+    {"SIGTERM", SIGTERM, false, false},
+    {"SIGINT", SIGINT, false, false},
+    {"SIGHUP", SIGHUP, false, false},
+    {"SIGPIPE from a closed standard output", 0, false, false},
+    {"SIGTERM after a damaged block", SIGTERM, true, false},
+    {"SIGTERM after the name was taken over", SIGTERM, false, true},
+};
+
+// Polls until done() or 20 seconds have passed.
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool write_all(int fd, const bytes& data)
+{
+    size_t at = 0;
+    while (at < data.size()) {
+        ssize_t n = write(fd, data.data() + at, data.size() - at);
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+TEST(interruption, removes_the_file_being_written_and_nothing_else)
+{
+    // The test's own writes to a FIFO whose reader died must not end it.
+    void (*previous_sigpipe)(int) = signal(SIGPIPE, SIG_IGN);
+    const uint32_t size = 3 * block_size;
+    const bytes block = random_bytes(block_size, 12);
+    for (const interruption_case& c : interruption_cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        scratch_dir capture;
+        std::string fifo = dir / archive_name;
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        int out[2];
+        ASSERT_EQ(0, pipe2(out, O_CLOEXEC | O_NONBLOCK));
+        int err = open((capture / "err").c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(err, 0);
+        int pid = start_program(DEFERROW_PATH, {archive_name}, dir.path,
+                                out[1], err);
+        close(out[1]);
+        close(err);
+        int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        bytes first = c.damaged_block
+                          ? raw_chunk(chunk_id_data, method_stored, block, 1,
+                                      block_size)
+                          : stored_chunk(block);
+        ASSERT_TRUE(write_all(feed, joined({signature_bytes(),
+                                            file_entry_chunk(size, "a"),
+                                            first})));
+        // The block is in the file, and for a damaged one the file is
+        // closed: the checksum line comes after that.
+        std::string screen;
+        ASSERT_TRUE(eventually([&] {
+            char piece[4096];
+            ssize_t n = read(out[0], piece, sizeof piece);
+            if (n > 0)
+                screen.append(piece, static_cast<size_t>(n));
+            return read_file(dir / "a").size() == block_size &&
+                   (!c.damaged_block ||
+                    screen.find("Expecting") != std::string::npos);
+        }));
+        if (c.name_taken_over) {
+            ASSERT_EQ(0, rename((dir / "a").c_str(), (dir / "moved").c_str()));
+            write_file(dir / "a", "another file");
+        }
+        if (c.signal_number != 0) {
+            ASSERT_EQ(0, kill(pid, c.signal_number));
+        } else {
+            close(out[0]);
+            out[0] = -1;
+            write_all(feed, stored_chunk(block));
+        }
+        EXPECT_EQ(255, wait_for_program(pid));
+        close(feed);
+        if (out[0] >= 0)
+            close(out[0]);
+        EXPECT_EQ("", text_of(read_file(capture / "err")));
+        file_map expected;
+        if (c.damaged_block)
+            expected["a"] = text_of(block);
+        if (c.name_taken_over) {
+            expected["a"] = "another file";
+            expected["moved"] = text_of(block);
+        }
+        EXPECT_EQ(expected, files_in(dir.path));
+    }
+    signal(SIGPIPE, previous_sigpipe);
+}
+
+}  // namespace
+#endif

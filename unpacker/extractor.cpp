@@ -74,10 +74,12 @@ void abandon_file(extraction* x)
     x->all_whole = false;
 }
 
+// The file is closed before the line is printed: once the damage shows on
+// the screen, no signal removes the file any more.
 void report_and_abandon(extraction* x, const char* line)
 {
-    print_line(line);
     abandon_file(x);
+    print_line(line);
 }
 
 void report_write_failure(extraction* x)
