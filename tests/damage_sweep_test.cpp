@@ -199,12 +199,17 @@ struct console_reader {
         return false;
     }
 
+    // The full stops of a bar, or the marks drawn over them: never more
+    // than the bar's 50.
     bool take_marks()
     {
         size_t start = at;
-        while (at < text.size() && (text[at] == '#' || text[at] == '.'))
+        while (at < text.size() && at - start < 50 && text[at] == '#')
             ++at;
-        return at > start;
+        if (at == start)
+            while (at < text.size() && at - start < 50 && text[at] == '.')
+                ++at;
+        return at > start && (at == text.size() || text[at] != text[at - 1]);
     }
 
     bool take_incomplete_file(const std::string& name)
