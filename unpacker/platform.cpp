@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -98,14 +99,15 @@ void end_on_signal(int)
         _close(fd);
         _unlink(guarded_name);
     }
-    _exit(255);
+    std::_Exit(255);
 }
 
 }  // namespace
 
 void install_interrupt_handlers()
 {
-    for (int signal_number : {SIGINT, SIGBREAK, SIGTERM}) {
+    const int interrupting_signals[] = {SIGINT, SIGBREAK, SIGTERM};
+    for (int signal_number : interrupting_signals) {
         void (*previous)(int) = std::signal(signal_number, end_on_signal);
         if (previous == SIG_IGN)
             std::signal(signal_number, SIG_IGN);
@@ -183,9 +185,10 @@ void move_descriptor(int from, int to)
     close(from);
 }
 
-// Async-signal-safe calls only. The file is removed only while its name
-// still leads to the file this process created: someone may have renamed
-// it and put another file under the name meanwhile.
+// Async-signal-safe calls only (fstat, lstat, unlink, _Exit). The file is
+// removed only while its name still leads to the file this process
+// created: someone may have renamed it and put another file under the
+// name meanwhile.
 void end_on_signal(int)
 {
     int fd = guarded_descriptor;
@@ -196,7 +199,7 @@ void end_on_signal(int)
         open_file.st_dev == named_file.st_dev &&
         open_file.st_ino == named_file.st_ino)
         unlink(guarded_name);
-    _exit(255);
+    std::_Exit(255);
 }
 
 // The guard is set with the signals blocked: from the creation of the file
