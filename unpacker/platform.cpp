@@ -72,23 +72,6 @@ bool is_device_name(const char* name)
                         std::strncmp(base, "LPT", 3) == 0);
 }
 
-bool is_closed_descriptor(int fd)
-{
-    intptr_t handle = _get_osfhandle(fd);
-    return handle == -1 || handle == -2;
-}
-
-int open_null_device()
-{
-    return _open("NUL", _O_RDWR);
-}
-
-void move_descriptor(int from, int to)
-{
-    _dup2(from, to);
-    _close(from);
-}
-
 // Ctrl-C runs the handler on a thread of its own. While the descriptor is
 // open nobody can rename or delete the file (it is opened without delete
 // sharing), so its name still leads to it: it is closed, then removed.
@@ -103,6 +86,13 @@ void end_on_signal(int)
 }
 
 }  // namespace
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even
+// when the process was started without them (they hold the handle -2 and
+// count as open), so no file opened later can take their place.
+void ensure_standard_descriptors()
+{
+}
 
 void install_interrupt_handlers()
 {
@@ -169,22 +159,6 @@ void close_descriptor(int fd)
     close(fd);
 }
 
-bool is_closed_descriptor(int fd)
-{
-    return fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-}
-
-int open_null_device()
-{
-    return open("/dev/null", O_RDWR);
-}
-
-void move_descriptor(int from, int to)
-{
-    dup2(from, to);
-    close(from);
-}
-
 // Async-signal-safe calls only (fstat, lstat, unlink, _Exit). The file is
 // removed only while its name still leads to the file this process
 // created: someone may have renamed it and put another file under the
@@ -217,6 +191,21 @@ sigset_t block_interrupts()
 }
 
 }  // namespace
+
+void ensure_standard_descriptors()
+{
+    // An open takes the lowest free descriptor: taken in order, each closed
+    // one gets the null device; dup2 covers an open that landed elsewhere.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null_device = open("/dev/null", O_RDWR);
+        if (null_device >= 0 && null_device != fd) {
+            dup2(null_device, fd);
+            close(null_device);
+        }
+    }
+}
 
 void install_interrupt_handlers()
 {
@@ -261,19 +250,6 @@ bool seek_forward(FILE* stream, uint64_t count)
 }
 
 #endif
-
-void ensure_standard_descriptors()
-{
-    // Taken in order, so that the null device lands on the lowest closed
-    // descriptor; move_descriptor covers an open that did not.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (!is_closed_descriptor(fd))
-            continue;
-        int null_device = open_null_device();
-        if (null_device >= 0 && null_device != fd)
-            move_descriptor(null_device, fd);
-    }
-}
 
 void release_new_file()
 {
