@@ -57,9 +57,9 @@ bool emit(walk* w, const reader_event& event)
         reader_event strays = event_of(event_stray_data);
         strays.count = w->stray_chunks;
         w->stray_chunks = 0;
-        w->handler(w->context, strays);
+        w->handler(w->context, &strays);
     }
-    return w->handler(w->context, event);
+    return w->handler(w->context, &event);
 }
 
 bool emit_kind(walk* w, reader_event_kind kind)

@@ -47,7 +47,7 @@ struct reader_event {
 // that its data chunks are to be passed over in silence (the handler has
 // reported why); for event_data false means the handler could not take the
 // bytes and gives up the file, whose remaining data is passed over too.
-typedef bool (*reader_handler)(void* context, const reader_event& event);
+typedef bool (*reader_handler)(void* context, const reader_event* event);
 
 // Walks the archive from its first byte to its end or to the first damage
 // that ends the walk. The stream is only read, never measured; seekable

@@ -183,9 +183,10 @@ void report_stray_data(extraction* x, uint32_t count)
     x->all_whole = false;
 }
 
-bool handle_event(void* context, const reader_event& event)
+bool handle_event(void* context, const reader_event* reported)
 {
     extraction* x = static_cast<extraction*>(context);
+    const reader_event& event = *reported;
     switch (event.kind) {
     case event_not_an_archive:
         std::printf("Error: file %s is not a ferrow archive!\n",
