@@ -876,7 +876,8 @@ TEST(interruption, removes_the_file_being_written_and_nothing_else)
         std::string fifo = dir / archive_name;
         ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
         int out[2];
-        ASSERT_EQ(0, pipe2(out, O_CLOEXEC | O_NONBLOCK));
+        ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+        ASSERT_EQ(0, fcntl(out[0], F_SETFL, O_NONBLOCK));  // the test's end
         int err = open((capture / "err").c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(err, 0);
