@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: the Windows build. Cross-compiles both programs and the tests with
 # MinGW-w64, runs the whole test suite under Wine, and checks that
-# ferrow.exe writes the same archive bytes as the native ferrow and that
-# deferrow.exe gives the file back.
+# ferrow.exe writes the same archive bytes as the native ferrow, that
+# deferrow.exe gives the file back, and that it reads an archive past
+# 2 GiB.
 #
 # Usage: .ci/check_windows.sh [native-build-dir]
 # The native build dir must hold packer/ferrow; without one the script
@@ -98,5 +99,37 @@ step "deferrow.exe gives the file back"
 (cd "$work/unpacked" && "$wine" "$windows_deferrow" ../windows-2.frw >/dev/null)
 cmp "$sample" "$work/unpacked/sample.bin"
 echo "sample.bin restored byte for byte"
+
+step "deferrow.exe reads an archive past 2 GiB"
+# The signature, a chunk of an unknown kind whose payload ends past 2 GiB
+# (sparse, so made at once), then the chunks of a small archive: with
+# 32-bit positions the archive reads as empty. Cut one byte short, it must
+# be reported as cut off.
+large="$work/large"
+rm -rf "$large"
+mkdir -p "$large/unpacked"
+printf 'twenty stored bytes.' > "$large/small.txt"
+(cd "$large" && "$native_ferrow" small.txt small.frw >/dev/null)
+le32() {
+  printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+    $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+payload=$(((1 << 31) + 4096))
+{ head -c 8 "$large/small.frw"; le32 2; le32 "$payload"; le32 0; le32 0; } > "$large/big.frw"
+truncate -s $((24 + payload)) "$large/big.frw"
+tail -c +9 "$large/small.frw" >> "$large/big.frw"
+(cd "$large/unpacked" && "$wine" "$windows_deferrow" ../big.frw >/dev/null)
+cmp "$large/small.txt" "$large/unpacked/small.txt"
+echo "small.txt restored from behind $(stat -c %s "$large/big.frw") bytes"
+truncate -s $((24 + payload - 1)) "$large/big.frw"
+status=0
+(cd "$large/unpacked" && "$wine" "$windows_deferrow" ../big.frw > ../cut.out) || status=$?
+if [ "$status" -ne 255 ] || ! grep -q "Error: the archive is cut off." "$large/cut.out"; then
+  echo "the archive cut inside its large chunk gave status $status:" >&2
+  cat "$large/cut.out" >&2
+  exit 1
+fi
+echo "cut one byte short: reported, status 255"
+rm -rf "$large"
 
 step "done in $((SECONDS - started)) s"

@@ -1,11 +1,15 @@
 // The deferrow command line as a user runs it: every row gives the
-// arguments, the whole standard output, the exit status and whether the
-// archive a (holding the file out) was extracted.
+// arguments (and a shell script around the program where the row needs
+// pipes or closed streams), the whole standard output, the exit status and
+// the files extracted from the archives a (holding the file out) and c
+// (holding other); b is no archive.
 #include "tests/archive_builder.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,22 +29,39 @@ const std::string version_banner =
     "Copyright (C) 2026 The ferrow developers\n"
     "\n";
 
-const std::string extraction_text =
-    "Archive: a\n"
-    "\n"
-    "out             [" + std::string(50, '.') + "]\r"
-    "out             [" + std::string(50, '#') + "\n"
-    "\n";
+// The screen of an archive that stores files of the given names.
+std::string extraction_text(const std::string& archive,
+                            const std::vector<std::string>& stored)
+{
+    std::string text = "Archive: " + archive;
+    for (const std::string& name : stored) {
+        std::string field = name + std::string(16 - name.size(), ' ') + "[";
+        text += "\n\n" + field + std::string(50, '.') + "]\r" + field +
+                std::string(50, '#');
+    }
+    return text + "\n\n";
+}
+
+const std::string a_text = extraction_text("a", {"out"});
+const std::string c_text = extraction_text("c", {"other"});
+const std::string not_b = "Error: file b is not a ferrow archive!\n";
+
+using file_map = std::map<std::string, std::string>;
+
+const file_map out_file = {{"out", "xyz"}};
 
 struct cli_case {
     std::vector<std::string> args;
     std::string out;
     int exit_status;
-    bool extracted;
+    file_map extracted;  // the files in the directory besides a, b and c
+    std::string shell = "";  // a shell script that runs deferrow as "$@"
 };
 
 std::ostream& operator<<(std::ostream& os, const cli_case& c)
 {
+    if (!c.shell.empty())
+        os << c.shell << " with ";
     os << "deferrow";
     for (const std::string& arg : c.args)
         os << ' ' << arg;
@@ -48,21 +69,42 @@ std::ostream& operator<<(std::ostream& os, const cli_case& c)
 }
 
 const cli_case cli_cases[] = {
-    {{}, usage_text, 0, false},
-    {{"a"}, extraction_text, 0, true},
-    {{"a", "b"}, extraction_text, 0, true},
-    {{"a", "--help"}, usage_text, 0, false},
-    {{"--help", "a"}, usage_text, 0, false},
-    {{"-h"}, usage_text, 0, false},
-    {{"--version", "--help"}, usage_text, 0, false},
-    {{"-v", "a", "-h"}, usage_text, 0, false},
-    {{"a", "-v"}, version_banner, 0, false},
-    {{"--version"}, version_banner, 0, false},
-    {{"-x"}, "Error: could not open -x\n", 255, false},
-    {{"-V"}, "Error: could not open -V\n", 255, false},
-    {{"-H", "a"}, "Error: could not open -H\n", 255, false},
-    {{"-hv"}, "Error: could not open -hv\n", 255, false},
-    {{"b"}, "Error: file b is not a ferrow archive!\n", 255, false},
+    {{}, usage_text, 0, {}},
+    {{"a"}, a_text, 0, out_file},
+    {{"a", "--help"}, usage_text, 0, {}},
+    {{"--help", "a"}, usage_text, 0, {}},
+    {{"-h"}, usage_text, 0, {}},
+    {{"--version", "--help"}, usage_text, 0, {}},
+    {{"-v", "a", "-h"}, usage_text, 0, {}},
+    {{"a", "-v"}, version_banner, 0, {}},
+    {{"a", "c", "-v"}, version_banner, 0, {}},
+    {{"--version"}, version_banner, 0, {}},
+    {{"-x"}, "Error: could not open -x\n", 255, {}},
+    {{"-V"}, "Error: could not open -V\n", 255, {}},
+    {{"-hv"}, "Error: could not open -hv\n", 255, {}},
+    {{"b"}, not_b, 255, {}},
+    // Every argument is an archive, extracted in turn; one that fails makes
+    // the status -1, and the others are extracted all the same.
+    {{"a", "c"}, a_text + c_text, 0, {{"out", "xyz"}, {"other", "uvw"}}},
+    {{"a", "b"}, a_text + not_b, 255, out_file},
+    {{"b", "a"}, not_b + a_text, 255, out_file},
+    {{"-H", "a"}, "Error: could not open -H\n" + a_text, 255, out_file},
+    {{"a", "a"},
+     a_text + "Archive: a\nFile out already exists. Skipped.\n\n\n", 255,
+     out_file},
+    // Archives that cannot be measured or sought are read all the same.
+    {{"/dev/stdin"}, extraction_text("/dev/stdin", {"out"}), 0, out_file,
+     "cat a | \"$@\""},
+    {{"/dev/stdin"},
+     extraction_text("/dev/stdin", {"out", "other"}), 0, {{"out", "xyz"}, {"other", "uvw"}}, "cat a c | \"$@\""},
+    {{"/dev/stdin"}, "Error: file /dev/stdin is not a ferrow archive!\n", 255,
+     {}, "printf '' | \"$@\""},
+    {{"p"}, extraction_text("p", {"out"}), 0, out_file,
+     "mkfifo p && { cat a > p & } && exec \"$@\""},
+    // Closed standard streams: the output file must not become standard
+    // output and take in the progress text.
+    {{"a"}, "", 0, out_file, "exec >&- && exec \"$@\""},
+    {{"a"}, "", 0, out_file, "exec <&- >&- && exec \"$@\""},
 };
 
 class cli_table : public testing::TestWithParam<cli_case> {};
@@ -70,19 +112,34 @@ class cli_table : public testing::TestWithParam<cli_case> {};
 TEST_P(cli_table, prints_exits_and_extracts)
 {
     const cli_case& c = GetParam();
+#ifdef _WIN32
+    if (!c.shell.empty())
+        GTEST_SKIP() << "needs /bin/sh";
+#endif
     scratch_dir dir;
     write_file(dir / "a",
                archive_of({file_entry_chunk(3, "out"),
                            stored_chunk(to_bytes("xyz"))}));
     write_file(dir / "b", "not an archive");
-    run_result result = run_program(DEFERROW_PATH, c.args, dir.path);
+    write_file(dir / "c",
+               archive_of({file_entry_chunk(3, "other"),
+                           stored_chunk(to_bytes("uvw"))}));
+    run_result result =
+        c.shell.empty()
+            ? run_program(DEFERROW_PATH, c.args, dir.path)
+            : run_shell_program(c.shell, DEFERROW_PATH, c.args, dir.path);
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(c.exit_status, result.exit_status);
-    EXPECT_EQ(c.extracted, path_exists(dir / "out"));
-    if (c.extracted) {
-        EXPECT_EQ(to_bytes("xyz"), read_file(dir / "out"));
+    file_map files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename().string();
+        if (name == "a" || name == "b" || name == "c" || name == "p")
+            continue;
+        bytes data = read_file(entry.path().string());
+        files[name] = std::string(data.begin(), data.end());
     }
+    EXPECT_EQ(c.extracted, files);
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, cli_table, testing::ValuesIn(cli_cases));

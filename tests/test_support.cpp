@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -201,8 +202,11 @@ std::string make_scratch_directory()
     return buffer.data();
 }
 
-int run_child(std::vector<std::string>& words, const std::string& cwd,
-              const std::string& out_path, const std::string& err_path)
+// Starts the command with standard input from the null device and the two
+// outputs on the descriptors given, the signals that interrupt a run at
+// their defaults whatever this process does with them.
+pid_t start_child(std::vector<std::string>& words, const std::string& cwd,
+                  int out, int err)
 {
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -212,21 +216,41 @@ int run_child(std::vector<std::string>& words, const std::string& cwd,
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
+        if (in < 0)
             _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(signal_number, SIG_DFL);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int wait_child(pid_t pid)
+{
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_child(std::vector<std::string>& words, const std::string& cwd,
+              const std::string& out_path, const std::string& err_path)
+{
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int out = open(out_path.c_str(), flags, 0600);
+    int err = open(err_path.c_str(), flags, 0600);
+    int status = 126;  // as a shell says when it cannot run a command
+    if (out >= 0 && err >= 0)
+        status = wait_child(start_child(words, cwd, out, err));
+    for (int fd : {out, err})
+        if (fd >= 0)
+            close(fd);
+    return status;
 }
 
 int open_capture_file(const std::string& path)
@@ -373,6 +397,21 @@ run_result run_shell_program(const std::string& script,
     words.insert(words.end(), command.begin(), command.end());
     return run_words(words, cwd);
 }
+
+#ifndef _WIN32
+int start_program(const std::string& program,
+                  const std::vector<std::string>& args, const std::string& cwd,
+                  int out_fd, int err_fd)
+{
+    std::vector<std::string> words = wrapped_command(program, args);
+    return start_child(words, cwd, out_fd, err_fd);
+}
+
+int wait_for_program(int pid)
+{
+    return wait_child(pid);
+}
+#endif
 
 std::string capture_stdout(const std::function<void()>& body)
 {

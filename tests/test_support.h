@@ -67,6 +67,19 @@ run_result run_shell_program(const std::string& script,
                              const std::vector<std::string>& args,
                              const std::string& cwd = "");
 
+#ifndef _WIN32
+// Starts program (behind the wrapper, if any) in cwd without waiting for
+// it: standard input from the null device, standard output and standard
+// error on the descriptors given (which the caller opened close-on-exec),
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE at their defaults. The process id.
+int start_program(const std::string& program,
+                  const std::vector<std::string>& args, const std::string& cwd,
+                  int out_fd, int err_fd);
+
+// Waits for a started program to end: its exit status as in run_result.
+int wait_for_program(int pid);
+#endif
+
 // Runs body with this process's standard output sent to a file; what it
 // printed, passed through console_text.
 std::string capture_stdout(const std::function<void()>& body);

@@ -1,6 +1,7 @@
-// The deferrow command line: usage text, version banner, or the archive
-// named by the first argument handed to the extractor.
+// The deferrow command line: usage text, version banner, or every argument
+// handed to the extractor as an archive, one after the other.
 #include "codec/codec.h"
+#include "unpacker/platform.h"
 #include "unpacker/unpacker.h"
 
 #include <cstdio>
@@ -44,6 +45,7 @@ bool has_option(int argc, char** argv, const char* short_form,
 
 int main(int argc, char** argv)
 {
+    ensure_standard_descriptors();
     // Help is looked for in a pass of its own, so it wins over a version
     // option wherever either stands.
     if (argc < 2 || has_option(argc, argv, "-h", "--help")) {
@@ -54,5 +56,13 @@ int main(int argc, char** argv)
         print_version_banner();
         return 0;
     }
-    return extract_archive(argv[1]);
+    install_interrupt_handlers();
+    // Each archive is extracted, whatever became of the ones before it; the
+    // status says whether all of them came out whole, so that
+    // `deferrow *.frw && rm *.frw` removes only archives that were read.
+    int status = 0;
+    for (int i = 1; i < argc; ++i)
+        if (extract_archive(argv[i]) != 0)
+            status = -1;
+    return status;
 }

@@ -1,6 +1,30 @@
+// Offsets past 2 GiB on 32-bit POSIX systems too.
+#define _FILE_OFFSET_BITS 64
+
 #include "unpacker/platform.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The file being written, for the signal handler: its descriptor (-1 when
+// none) and a copy of its name. Stored names hold at most 65525 bytes.
+volatile std::sig_atomic_t guarded_descriptor = -1;
+char guarded_name[65536];
+
+void guard_descriptor(int fd, const char* name)
+{
+    size_t length = std::strlen(name);
+    if (length >= sizeof guarded_name)
+        return;
+    std::memcpy(guarded_name, name, length + 1);
+    guarded_descriptor = fd;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -26,14 +50,99 @@ void close_descriptor(int fd)
     _close(fd);
 }
 
+// Windows opens a device for these names in every directory, whatever
+// follows the first full stop and whatever spaces end the name part.
+bool is_device_name(const char* name)
+{
+    size_t length = std::strcspn(name, ".");
+    while (length > 0 && name[length - 1] == ' ')
+        --length;
+    char base[5] = {};
+    if (length < 3 || length > 4)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        base[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (length == 3)
+        return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 ||
+               std::strcmp(base, "AUX") == 0 || std::strcmp(base, "NUL") == 0;
+    bool numbered = base[3] >= '1' && base[3] <= '9';
+    return numbered && (std::strncmp(base, "COM", 3) == 0 ||
+                        std::strncmp(base, "LPT", 3) == 0);
+}
+
+// Ctrl-C runs the handler on a thread of its own. While the descriptor is
+// open nobody can rename or delete the file (it is opened without delete
+// sharing), so its name still leads to it: it is closed, then removed.
+void end_on_signal(int)
+{
+    int fd = guarded_descriptor;
+    if (fd >= 0) {
+        _close(fd);
+        _unlink(guarded_name);
+    }
+    std::_Exit(255);
+}
+
 }  // namespace
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even
+// when the process was started without them (they hold the handle -2 and
+// count as open), so no file opened later can take their place.
+void ensure_standard_descriptors()
+{
+}
+
+void install_interrupt_handlers()
+{
+    const int interrupting_signals[] = {SIGINT, SIGBREAK, SIGTERM};
+    for (int signal_number : interrupting_signals) {
+        void (*previous)(int) = std::signal(signal_number, end_on_signal);
+        if (previous == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
+    }
+}
+
+FILE* create_new_file(const char* name, bool* already_exists)
+{
+    *already_exists = false;
+    if (is_device_name(name))
+        return nullptr;
+    int fd = open_exclusive(name);
+    *already_exists = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        return nullptr;
+    FILE* file = stream_for_writing(fd);
+    if (file == nullptr)
+        close_descriptor(fd);
+    else
+        guard_descriptor(fd, name);
+    return file;
+}
+
+bool is_seekable_stream(FILE* stream)
+{
+    struct _stat64 status;
+    return _fstat64(_fileno(stream), &status) == 0 &&
+           (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool seek_forward(FILE* stream, uint64_t count)
+{
+    return count <= INT64_MAX &&
+           _fseeki64(stream, static_cast<__int64>(count), SEEK_CUR) == 0;
+}
 
 #else  // POSIX
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 int open_exclusive(const char* name)
 {
@@ -50,20 +159,101 @@ void close_descriptor(int fd)
     close(fd);
 }
 
+// Async-signal-safe calls only (fstat, lstat, unlink, _Exit). The file is
+// removed only while its name still leads to the file this process
+// created: someone may have renamed it and put another file under the
+// name meanwhile.
+void end_on_signal(int)
+{
+    int fd = guarded_descriptor;
+    struct stat open_file;
+    struct stat named_file;
+    if (fd >= 0 && fstat(fd, &open_file) == 0 &&
+        lstat(guarded_name, &named_file) == 0 &&
+        open_file.st_dev == named_file.st_dev &&
+        open_file.st_ino == named_file.st_ino)
+        unlink(guarded_name);
+    std::_Exit(255);
+}
+
+// The guard is set with the signals blocked: from the creation of the file
+// to the end of the update the handler cannot run, so it never meets a
+// file that exists but is not guarded, nor half a name.
+sigset_t block_interrupts()
+{
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (int signal_number : interrupting_signals)
+        sigaddset(&blocked, signal_number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    return previous;
+}
+
 }  // namespace
 
-#endif
+void ensure_standard_descriptors()
+{
+    // An open takes the lowest free descriptor: taken in order, each closed
+    // one gets the null device; dup2 covers an open that landed elsewhere.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null_device = open("/dev/null", O_RDWR);
+        if (null_device >= 0 && null_device != fd) {
+            dup2(null_device, fd);
+            close(null_device);
+        }
+    }
+}
+
+void install_interrupt_handlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : interrupting_signals)
+        sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : interrupting_signals) {
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 &&
+            previous.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+}
 
 FILE* create_new_file(const char* name, bool* already_exists)
 {
+    sigset_t previous = block_interrupts();
     int fd = open_exclusive(name);
     *already_exists = fd < 0 && errno == EEXIST;
-    if (fd < 0)
-        return nullptr;
-    FILE* file = stream_for_writing(fd);
-    if (file == nullptr)
+    FILE* file = fd < 0 ? nullptr : stream_for_writing(fd);
+    if (file == nullptr && fd >= 0)
         close_descriptor(fd);
+    if (file != nullptr)
+        guard_descriptor(fd, name);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return file;
+}
+
+bool is_seekable_stream(FILE* stream)
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool seek_forward(FILE* stream, uint64_t count)
+{
+    // off_t is a signed 64-bit offset here.
+    return count <= static_cast<uint64_t>(INT64_MAX) &&
+           fseeko(stream, static_cast<off_t>(count), SEEK_CUR) == 0;
+}
+
+#endif
+
+void release_new_file()
+{
+    guarded_descriptor = -1;
 }
 
 bool is_name_separator(char c)

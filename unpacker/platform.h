@@ -2,17 +2,43 @@
 #ifndef FERROW_UNPACKER_PLATFORM_H
 #define FERROW_UNPACKER_PLATFORM_H
 
+#include <cstdint>
 #include <cstdio>
+
+// Opens the null device on every one of the descriptors 0, 1 and 2 that is
+// closed, so that no file opened later becomes standard output and takes
+// in the progress text. Called first thing. (Nothing to do on Windows.)
+void ensure_standard_descriptors();
+
+// Makes SIGINT, SIGTERM and SIGHUP (and SIGPIPE, which a write to a closed
+// standard output raises) end the program with exit status -1, removing
+// the file being written. A signal that the program was started with
+// ignored stays ignored (nohup, a job in the background).
+void install_interrupt_handlers();
 
 // Creates name as a new, empty file open for binary writing. An existing
 // name of any kind (a dangling link included) is refused, never opened:
 // nullptr with *already_exists true. Any other failure gives nullptr with
-// *already_exists false.
+// *already_exists false; on Windows a DOS device name (NUL, CON, PRN, AUX,
+// COM1 to COM9, LPT1 to LPT9, with any extension, in any letter case) is
+// such a failure. Until release_new_file, an interrupting signal removes
+// the file again, as long as the name still leads to it.
 FILE* create_new_file(const char* name, bool* already_exists);
+
+// Ends the guard of the last created file: called before that file is
+// closed, whether whole or kept as damaged.
+void release_new_file();
 
 // Whether c ends a directory or drive part of a stored name: '/' and '\\'
 // everywhere, and on Windows also ':', which would otherwise name a path
 // relative to another drive ("D:x") or a file's data stream ("a:b").
 bool is_name_separator(char c);
+
+// True when the stream reads a regular file, which can be sought in.
+bool is_seekable_stream(FILE* stream);
+
+// Moves a seekable stream count bytes forward, in 64-bit offsets; false
+// when the seek fails. Past the end of the file it succeeds.
+bool seek_forward(FILE* stream, uint64_t count);
 
 #endif  // FERROW_UNPACKER_PLATFORM_H
