@@ -12,25 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr uint32_t signature_size = 8;
+#include "archive/format.h"
+
 extern const uint8_t archive_signature[signature_size];
-
-constexpr uint32_t chunk_header_size = 16;
-constexpr uint32_t block_size = 65536;  // largest block ferrow writes
-
-// chunk_id values; every other id is a chunk of no meaning.
-constexpr uint32_t chunk_id_file_entry = 1;
-constexpr uint32_t chunk_id_data = 17;
-
-// chunk_options of a data chunk: the compression method.
-constexpr uint32_t method_stored = 0;
-constexpr uint32_t method_compressed = 1;
-
-// The file entry payload: file_size (4), reserved (4), name_length (2),
-// then file_name with its closing zero byte.
-constexpr uint32_t file_entry_fixed_size = 10;
-constexpr uint32_t file_entry_min_payload = 11;
-constexpr uint32_t file_entry_max_payload = 65535;
 
 struct chunk_header {
     uint32_t chunk_id;          // 16 bits in the archive

@@ -28,6 +28,7 @@ targets=(
   "decompress_reference 32768"
   "round_trip 140000"
   "extract_archive 16384"
+  "archive_reader 140000"
   "adler32 20000"
 )
 
@@ -40,6 +41,8 @@ rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds"
 # Both block decoder targets start from the same blocks.
 cp -r "$build/seeds/decompress_block" "$build/seeds/decompress_reference"
+# The engine's reader starts from the extractor's archives.
+cp -r "$build/seeds/extract_archive" "$build/seeds/archive_reader"
 mkdir -p "$build/logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -1,73 +1,26 @@
 #include "archive/archive.h"
-#include "codec/codec.h"
 #include "packer/input_file.h"
 #include "packer/output_file.h"
 #include "packer/packer.h"
 #include "packer/platform.h"
+#include "ravelin/archive.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t stored_block_limit = 32;  // shorter blocks are stored
-
-// Fixed buffers reused for every block, so that memory use does not grow
-// with the input. The compressed buffer has twice the block size, well over
-// the length + length / 32 + 1 bytes that a compressor may touch.
+// One block of input at a time: the writer cuts blocks of the same size,
+// so each read of a regular file gives it exactly one block.
 uint8_t block_buffer[block_size];
-uint8_t compressed_buffer[2 * block_size];
 
-bool write_bytes(FILE* archive, const void* data, size_t length)
+// The archive stream as the engine's sink. The writer hands it batches of
+// 64 KiB and more; the stream's own buffer keeps a short archive until the
+// output is committed, so a failing output shows there, after the saving.
+int64_t write_to_stream(void* context, const void* data, size_t length)
 {
-    return std::fwrite(data, 1, length, archive) == length;
-}
-
-bool write_chunk(FILE* archive, uint32_t chunk_id, uint32_t chunk_options,
-                 const uint8_t* payload, uint32_t payload_size,
-                 uint32_t chunk_extra)
-{
-    uint32_t checksum = adler32_accumulate(1, payload,
-                                           static_cast<int32_t>(payload_size));
-    return put_chunk_header(archive, chunk_id, chunk_options, payload_size,
-                            checksum, chunk_extra) &&
-           write_bytes(archive, payload, payload_size);
-}
-
-// The file entry: 10 fixed bytes, then the name with its zero byte, both
-// under one checksum.
-bool write_file_entry(FILE* archive, uint32_t file_size, const char* name,
-                      uint32_t name_length)
-{
-    uint8_t fixed[file_entry_fixed_size];
-    store_le32(fixed + 0, file_size);
-    store_le32(fixed + 4, 0);
-    store_le16(fixed + 8, (name_length + 1) & 0xFFFF);
-    uint32_t checksum = adler32_accumulate(1, fixed, file_entry_fixed_size);
-    checksum = adler32_accumulate(checksum, name,
-                                  static_cast<int32_t>(name_length + 1));
-    return put_chunk_header(archive, chunk_id_file_entry, 0,
-                            name_length + file_entry_min_payload, checksum,
-                            0) &&
-           write_bytes(archive, fixed, file_entry_fixed_size) &&
-           write_bytes(archive, name, name_length + 1);
-}
-
-// Writes block_buffer[0 .. n - 1] as one data chunk; the payload's size goes
-// to *payload_size. Blocks of 32 bytes or more are written compressed even
-// when that is not shorter.
-bool write_data_chunk(FILE* archive, int level, uint32_t n,
-                      uint32_t* payload_size)
-{
-    if (n < stored_block_limit) {
-        *payload_size = n;
-        return write_chunk(archive, chunk_id_data, method_stored,
-                           block_buffer, n, n);
-    }
-    int32_t c = compress_at_level(level, block_buffer,
-                                  static_cast<int32_t>(n), compressed_buffer);
-    *payload_size = static_cast<uint32_t>(c);
-    return write_chunk(archive, chunk_id_data, method_compressed,
-                       compressed_buffer, *payload_size, n);
+    FILE* archive = static_cast<FILE*>(context);
+    size_t put = std::fwrite(data, 1, length, archive);
+    return put == 0 ? -1 : static_cast<int64_t>(put);
 }
 
 void print_and_flush(const char* text)
@@ -210,18 +163,13 @@ int write_archive(int level, const char* input_path, const char* output_path)
     return 0;
 }
 
-pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
-                                     const char* name, int level,
-                                     FILE* archive)
-{
-    uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
-    if (!emit_signature(archive) ||
-        !write_file_entry(archive, file_size, name, name_length))
-        return pack_write_failed;
-    uint32_t total_written = name_length + file_entry_min_payload +
-                             chunk_header_size;
-    start_progress_line(name);
+namespace {
 
+// The block loop: each block read is counted on the progress line, then
+// handed to the writer, which compresses it and writes its chunk.
+pack_status pack_blocks(FILE* input, uint32_t file_size,
+                        ravelin_writer* writer)
+{
     uint32_t progress_marks = 0;
     uint32_t total_read = 0;
     // Reading stops one block past the measured size: the input has grown
@@ -238,15 +186,57 @@ pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
         if (target > progress_marks)
             print_marks(target - progress_marks);
         progress_marks = target;
-        uint32_t payload_size = 0;
-        if (!write_data_chunk(archive, level, n, &payload_size))
+        if (ravelin_writer_write(writer, block_buffer, n) != RAVELIN_OK)
             return pack_write_failed;
-        total_written += chunk_header_size + payload_size;
     }
     // A read error counts even when the bytes read add up to the size
     // (/proc/self/mem measures 0 bytes and fails every read).
     if (std::ferror(input) != 0 || total_read != file_size)
         return pack_read_failed;
-    finish_progress_line(total_read, total_written);
     return pack_done;
+}
+
+pack_status pack_through(ravelin_writer* writer, FILE* input,
+                         uint32_t file_size, const char* name)
+{
+    if (ravelin_writer_start(writer) != RAVELIN_OK)
+        return pack_write_failed;
+    start_progress_line(name);
+    pack_status status = pack_blocks(input, file_size, writer);
+    if (status != pack_done)
+        return status;
+    // The input gave exactly file_size bytes, so only a write can fail.
+    if (ravelin_writer_finish(writer) != RAVELIN_OK)
+        return pack_write_failed;
+    uint64_t total_written = 0;
+    ravelin_writer_counts(writer, nullptr, &total_written);
+    // The signature is not counted.
+    finish_progress_line(file_size, static_cast<uint32_t>(total_written -
+                                                          signature_size));
+    return pack_done;
+}
+
+}  // namespace
+
+pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
+                                     const char* name, int level,
+                                     FILE* archive)
+{
+    ravelin_sink* sink = nullptr;
+    if (ravelin_sink_to_callbacks(write_to_stream, nullptr, archive, &sink) !=
+        RAVELIN_OK)
+        return pack_write_failed;
+    ravelin_writer_options options;
+    ravelin_writer_options_init(&options);
+    options.level = level;
+    options.name = name;
+    options.name_length = std::strlen(name);
+    options.file_size = file_size;
+    ravelin_writer* writer = nullptr;
+    pack_status status = pack_write_failed;
+    if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
+        status = pack_through(writer, input, file_size, name);
+    ravelin_writer_free(writer);
+    ravelin_sink_free(sink);
+    return status;
 }

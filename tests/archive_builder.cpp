@@ -76,6 +76,20 @@ bytes compressed_chunk(const bytes& block, uint32_t chunk_extra)
     return checked_chunk(chunk_id_data, method_compressed, block, chunk_extra);
 }
 
+bytes stored_text_chunk(const std::string& text)
+{
+    return stored_chunk(bytes(text.begin(), text.end()));
+}
+
+bytes tampered_chunk(uint32_t chunk_id, uint32_t chunk_options,
+                     const bytes& payload, uint32_t chunk_extra,
+                     size_t offset)
+{
+    return raw_chunk(chunk_id, chunk_options,
+                     with_flipped_byte(payload, offset),
+                     payload_checksum_of(payload), chunk_extra);
+}
+
 bytes joined(std::initializer_list<bytes> pieces)
 {
     bytes all;

@@ -44,6 +44,15 @@ bytes file_entry_chunk(uint32_t file_size, const std::string& name);
 bytes stored_chunk(const bytes& block);
 bytes compressed_chunk(const bytes& block, uint32_t chunk_extra);
 
+// A stored chunk of the bytes of text.
+bytes stored_text_chunk(const std::string& text);
+
+// A chunk whose payload had the byte at offset changed after its checksum
+// was taken.
+bytes tampered_chunk(uint32_t chunk_id, uint32_t chunk_options,
+                     const bytes& payload, uint32_t chunk_extra,
+                     size_t offset);
+
 // Pieces joined in order.
 bytes joined(std::initializer_list<bytes> pieces);
 

@@ -266,7 +266,12 @@ TEST(ravelin_status_name, names_every_status_as_it_is_spelled)
         {RAVELIN_ERROR_INPUT_TOO_LARGE, "RAVELIN_ERROR_INPUT_TOO_LARGE"},
         {RAVELIN_ERROR_OUTPUT_TOO_SMALL, "RAVELIN_ERROR_OUTPUT_TOO_SMALL"},
         {RAVELIN_ERROR_CORRUPT_BLOCK, "RAVELIN_ERROR_CORRUPT_BLOCK"},
-        {1, "RAVELIN_UNKNOWN_STATUS"},
+        // The archive API's codes (ravelin/archive.h), first and last.
+        {RAVELIN_END, "RAVELIN_END"},
+        {RAVELIN_ERROR_READ, "RAVELIN_ERROR_READ"},
+        {RAVELIN_ERROR_FILE_SHORTER, "RAVELIN_ERROR_FILE_SHORTER"},
+        {2, "RAVELIN_UNKNOWN_STATUS"},
+        {-22, "RAVELIN_UNKNOWN_STATUS"},
         {-1000, "RAVELIN_UNKNOWN_STATUS"},
     };
     for (const auto& c : cases)
@@ -274,6 +279,8 @@ TEST(ravelin_status_name, names_every_status_as_it_is_spelled)
     // The values are fixed for callers through a foreign-function interface.
     EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT, -1);
     EXPECT_EQ(RAVELIN_ERROR_CORRUPT_BLOCK, -5);
+    EXPECT_EQ(RAVELIN_END, 1);
+    EXPECT_EQ(RAVELIN_ERROR_FILE_SHORTER, -21);
 }
 
 TEST(ravelin_version, header_and_library_agree_on_0_1_0)

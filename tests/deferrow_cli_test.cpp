@@ -101,6 +101,9 @@ const cli_case cli_cases[] = {
      {}, "printf '' | \"$@\""},
     {{"p"}, extraction_text("p", {"out"}), 0, out_file,
      "mkfifo p && { cat a > p & } && exec \"$@\""},
+    // An archive that opens but cannot be read.
+    {{"d"}, "Error: reading d failed!\n", 255, {},
+     "mkdir d && { \"$@\"; s=$?; rmdir d; exit $s; }"},
     // Closed standard streams: the output file must not become standard
     // output and take in the progress text.
     {{"a"}, "", 0, out_file, "exec >&- && exec \"$@\""},

@@ -1,9 +1,11 @@
-// The extractor: turns the events of the chunk walk into the console output
-// and into the files it writes in the current working directory.
+// The extractor: walks an archive with the engine's reader and turns its
+// events into the console output and into the files it writes in the
+// current working directory. The reader judges the archive; what is said
+// about it, which files are made and what ends a run is decided here.
 #include "unpacker/unpacker.h"
 
 #include "archive/archive.h"
-#include "unpacker/archive_reader.h"
+#include "ravelin/archive.h"
 #include "unpacker/platform.h"
 
 #include <cstdint>
@@ -12,15 +14,15 @@
 
 namespace {
 
-constexpr size_t archive_buffer_size = 1 << 16;
-
 struct extraction {
     std::string archive_name;  // as printed
     std::string shown_name;    // the output name of the last entry, as printed
+    ravelin_reader* reader = nullptr;
     FILE* output_file = nullptr;
     uint32_t entry_size = 0;
     uint32_t bytes_written = 0;
     int32_t progress_marks = 0;
+    bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
 };
 
@@ -55,11 +57,11 @@ void print_line(const char* text)
     std::fflush(stdout);
 }
 
-void print_checksum_line(const reader_event& event)
+void print_checksum_line(const ravelin_event& event)
 {
     std::printf("Got %08lX Expecting %08lX\n",
-                static_cast<unsigned long>(event.computed),
-                static_cast<unsigned long>(event.expected));
+                static_cast<unsigned long>(event.computed_checksum),
+                static_cast<unsigned long>(event.expected_checksum));
     std::fflush(stdout);
 }
 
@@ -82,11 +84,14 @@ void report_and_abandon(extraction* x, const char* line)
     print_line(line);
 }
 
+// A file that cannot take its bytes is given up, and the reader passes
+// over the rest of its data in silence.
 void report_write_failure(extraction* x)
 {
     std::printf("\nError: writing %s failed. Skipped.\n", x->shown_name.c_str());
     std::fflush(stdout);
     abandon_file(x);
+    ravelin_reader_skip_file(x->reader);
 }
 
 // The stored name cut to its last component after a slash or a backslash
@@ -102,8 +107,9 @@ std::string output_name_of(const char* stored_name)
 }
 
 // Creates the entry's file; an existing name of any kind (a dangling link
-// included) is refused, never opened. True when the file was created.
-bool open_entry(extraction* x, const reader_event& event)
+// included) is refused, never opened, and the reader passes over the
+// entry's data.
+void open_entry(extraction* x, const ravelin_event& event)
 {
     std::string name = output_name_of(event.name);
     x->shown_name = printable(name);
@@ -119,7 +125,8 @@ bool open_entry(extraction* x, const reader_event& event)
         std::printf(format, x->shown_name.c_str());
         std::fflush(stdout);
         x->all_whole = false;
-        return false;
+        ravelin_reader_skip_file(x->reader);
+        return;
     }
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
@@ -127,16 +134,17 @@ bool open_entry(extraction* x, const reader_event& event)
     x->output_file = file;
     print_text("\n");
     start_progress_line(x->shown_name.c_str());
-    return true;
 }
 
-bool write_output(extraction* x, const uint8_t* data, uint32_t length)
+bool write_output(extraction* x, const uint8_t* data, size_t length)
 {
+    if (x->output_file == nullptr || length == 0)
+        return true;
     if (std::fwrite(data, 1, length, x->output_file) != length) {
         report_write_failure(x);
         return false;
     }
-    x->bytes_written += length;
+    x->bytes_written += static_cast<uint32_t>(length);
     return true;
 }
 
@@ -153,111 +161,154 @@ void update_progress(extraction* x)
 }
 
 // Closes a file that was written without error, checking the close, and
-// reports it when it came out short of its entry's file_size.
-void finish_file(extraction* x, const reader_event& event)
+// reports it when it came out short of its entry's file_size. A file given
+// up after a damage is closed already.
+void finish_file(extraction* x)
 {
     FILE* file = x->output_file;
+    if (file == nullptr)
+        return;
     x->output_file = nullptr;
-    if (file != nullptr) {
-        release_new_file();
-        if (std::fclose(file) != 0) {
-            report_write_failure(x);
-            return;
-        }
+    release_new_file();
+    if (std::fclose(file) != 0) {
+        report_write_failure(x);
+        return;
     }
-    if (event.length < event.file_size) {
+    if (x->bytes_written < x->entry_size) {
         std::printf("\nError: file %s is incomplete (%u of %u bytes).\n",
-                    x->shown_name.c_str(), event.length, event.file_size);
+                    x->shown_name.c_str(), x->bytes_written, x->entry_size);
         std::fflush(stdout);
         x->all_whole = false;
     }
 }
 
-void report_stray_data(extraction* x, uint32_t count)
+void report_stray_data(uint32_t count)
 {
     if (count == 1)
         print_line("\nError: 1 data chunk belongs to no file entry.");
     else
         std::printf("\nError: %u data chunks belong to no file entry.\n", count);
     std::fflush(stdout);
-    x->all_whole = false;
 }
 
-bool handle_event(void* context, const reader_event* reported)
+// One kind of damage; false when it ends the walk: a file entry that
+// fails its own checks leaves nothing after it that can be placed.
+bool report_damage(extraction* x, const ravelin_event& event)
 {
-    extraction* x = static_cast<extraction*>(context);
-    const reader_event& event = *reported;
-    switch (event.kind) {
-    case event_not_an_archive:
+    x->all_whole = false;
+    switch (event.status) {
+    case RAVELIN_ERROR_BAD_SIGNATURE:
         std::printf("Error: file %s is not a ferrow archive!\n",
                     x->archive_name.c_str());
-        x->all_whole = false;
-        break;
-    case event_archive_start:
-        std::printf("Archive: %s", x->archive_name.c_str());
-        std::fflush(stdout);
-        break;
-    case event_entry_start:
-        print_text("\n");
-        break;
-    case event_file_entry:
-        return open_entry(x, event);
-    case event_data:
-        return write_output(x, event.data, event.length);
-    case event_block_done:
-        update_progress(x);
-        break;
-    case event_file_end:
-        finish_file(x, event);
-        break;
-    case event_entry_checksum_mismatch:
-        print_line("\nError: checksum mismatch!");
-        print_checksum_line(event);
-        x->all_whole = false;
-        break;
-    case event_entry_damaged:
+        return false;
+    case RAVELIN_ERROR_DAMAGED_ENTRY:
         print_line("\nError: damaged file entry!");
-        x->all_whole = false;
-        break;
-    case event_stored_checksum_mismatch:
-        report_and_abandon(x, "\nError: checksum mismatch. Aborted.");
+        return false;
+    case RAVELIN_ERROR_CHECKSUM_MISMATCH:
+        if (event.chunk_id == chunk_id_file_entry) {
+            print_line("\nError: checksum mismatch!");
+        } else if (event.method == method_stored) {
+            // A stored block is in the file before its damage is told.
+            if (!write_output(x, event.data, event.length))
+                return true;
+            report_and_abandon(x, "\nError: checksum mismatch. Aborted.");
+        } else {
+            report_and_abandon(x, "\nError: checksum mismatch. Skipped.");
+        }
         print_checksum_line(event);
-        break;
-    case event_compressed_checksum_mismatch:
-        report_and_abandon(x, "\nError: checksum mismatch. Skipped.");
-        print_checksum_line(event);
-        break;
-    case event_decompression_failed:
+        return event.chunk_id != chunk_id_file_entry;
+    case RAVELIN_ERROR_DECOMPRESSION_FAILED:
         report_and_abandon(x, "\nError: decompression failed. Skipped.");
-        break;
-    case event_unknown_method:
+        return true;
+    case RAVELIN_ERROR_UNKNOWN_METHOD:
         std::printf("\nError: unknown compression method (%d)\n",
                     static_cast<int>(event.method));
         std::fflush(stdout);
         abandon_file(x);
-        break;
-    case event_out_of_memory:
-        report_and_abandon(x, "\nError: not enough memory. Skipped.");
-        break;
-    case event_file_longer:
+        return true;
+    case RAVELIN_ERROR_FILE_LONGER:
         std::printf("\nError: file %s is longer than its entry (more than %u "
                     "bytes).\n",
                     x->shown_name.c_str(), event.file_size);
         std::fflush(stdout);
         abandon_file(x);
-        break;
-    case event_stray_data:
-        report_stray_data(x, event.count);
-        break;
-    case event_cut_off:
+        return true;
+    case RAVELIN_ERROR_DATA_WITHOUT_FILE:
+        report_stray_data(event.chunk_count);
+        return true;
+    case RAVELIN_ERROR_TRUNCATED:
+        // What came of a cut-off stored block stays in the file, which the
+        // file's end then finds incomplete.
+        write_output(x, event.data, event.length);
         print_line("\nError: the archive is cut off.");
-        x->all_whole = false;
-        break;
-    case event_end:
-        print_line("\n");
-        break;
+        return true;
+    default:
+        return true;
     }
-    return true;
+}
+
+// One event; false when the walk goes no further.
+bool handle_event(extraction* x, const ravelin_event& event)
+{
+    switch (event.kind) {
+    case RAVELIN_EVENT_MEMBER:
+        // A joined archive goes on where the one before it ended.
+        if (event.member == 0) {
+            std::printf("Archive: %s", x->archive_name.c_str());
+            std::fflush(stdout);
+            x->started = true;
+        }
+        return true;
+    case RAVELIN_EVENT_ENTRY_START:
+        print_text("\n");
+        return true;
+    case RAVELIN_EVENT_FILE:
+        open_entry(x, event);
+        return true;
+    case RAVELIN_EVENT_DATA:
+        if (write_output(x, event.data, event.length))
+            update_progress(x);
+        return true;
+    case RAVELIN_EVENT_FILE_END:
+        finish_file(x);
+        return true;
+    case RAVELIN_EVENT_DAMAGE:
+        return report_damage(x, event);
+    default:
+        return true;
+    }
+}
+
+// The whole walk over the archive open on fd.
+void walk_archive(extraction* x, int fd)
+{
+    ravelin_source* source = nullptr;
+    ravelin_status status = ravelin_source_from_fd(fd, &source);
+    if (status == RAVELIN_OK)
+        status = ravelin_reader_create(nullptr, source, &x->reader);
+    if (status != RAVELIN_OK) {
+        // The reader's buffers, a fixed few hundred KiB, cannot be had.
+        print_line("Error: not enough memory. Skipped.");
+        x->all_whole = false;
+        ravelin_source_free(source);
+        return;
+    }
+    ravelin_event event;
+    while ((status = ravelin_reader_next(x->reader, &event)) == RAVELIN_OK)
+        if (!handle_event(x, event))
+            break;
+    if (status == RAVELIN_END) {
+        print_line("\n");
+    } else if (status != RAVELIN_OK) {
+        // The archive cannot be read on (a device error, a directory).
+        std::printf("%sError: reading %s failed!\n", x->started ? "\n" : "",
+                    x->archive_name.c_str());
+        std::fflush(stdout);
+        x->all_whole = false;
+    }
+    ravelin_reader_free(x->reader);
+    x->reader = nullptr;
+    ravelin_source_free(source);
 }
 
 }  // namespace
@@ -265,20 +316,18 @@ bool handle_event(void* context, const reader_event* reported)
 int extract_archive(const char* archive_path)
 {
     std::string archive_name = printable(archive_path);
-    FILE* archive = std::fopen(archive_path, "rb");
-    if (archive == nullptr) {
+    int fd = open_archive(archive_path);
+    if (fd < 0) {
         std::printf("Error: could not open %s\n", archive_name.c_str());
         return -1;
     }
-    // Room for a header and a whole compressed payload per refill.
-    std::setvbuf(archive, nullptr, _IOFBF, archive_buffer_size);
     extraction x;
     x.archive_name = archive_name;
-    walk_archive(archive, is_seekable_stream(archive), handle_event, &x);
-    // The walk ends every entry it began; a file left open would be a bug,
-    // but is closed all the same.
+    walk_archive(&x, fd);
+    // The walk ends every file it began; one left open (the walk stopped
+    // at a damaged entry or a read error) is closed all the same.
     if (x.output_file != nullptr)
         abandon_file(&x);
-    std::fclose(archive);
+    close_archive(fd);
     return x.all_whole ? 0 : -1;
 }

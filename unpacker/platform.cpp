@@ -121,17 +121,14 @@ FILE* create_new_file(const char* name, bool* already_exists)
     return file;
 }
 
-bool is_seekable_stream(FILE* stream)
+int open_archive(const char* path)
 {
-    struct _stat64 status;
-    return _fstat64(_fileno(stream), &status) == 0 &&
-           (status.st_mode & _S_IFMT) == _S_IFREG;
+    return _open(path, _O_RDONLY | _O_BINARY);
 }
 
-bool seek_forward(FILE* stream, uint64_t count)
+void close_archive(int fd)
 {
-    return count <= INT64_MAX &&
-           _fseeki64(stream, static_cast<__int64>(count), SEEK_CUR) == 0;
+    _close(fd);
 }
 
 #else  // POSIX
@@ -236,17 +233,14 @@ FILE* create_new_file(const char* name, bool* already_exists)
     return file;
 }
 
-bool is_seekable_stream(FILE* stream)
+int open_archive(const char* path)
 {
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+    return open(path, O_RDONLY | O_CLOEXEC);
 }
 
-bool seek_forward(FILE* stream, uint64_t count)
+void close_archive(int fd)
 {
-    // off_t is a signed 64-bit offset here.
-    return count <= static_cast<uint64_t>(INT64_MAX) &&
-           fseeko(stream, static_cast<off_t>(count), SEEK_CUR) == 0;
+    close(fd);
 }
 
 #endif

@@ -34,11 +34,10 @@ void release_new_file();
 // relative to another drive ("D:x") or a file's data stream ("a:b").
 bool is_name_separator(char c);
 
-// True when the stream reads a regular file, which can be sought in.
-bool is_seekable_stream(FILE* stream);
-
-// Moves a seekable stream count bytes forward, in 64-bit offsets; false
-// when the seek fails. Past the end of the file it succeeds.
-bool seek_forward(FILE* stream, uint64_t count);
+// Opens the archive at path for reading, in binary mode: its descriptor,
+// or -1. 64-bit offsets on every platform, so an archive of 2 GiB or more
+// reads whole.
+int open_archive(const char* path);
+void close_archive(int fd);
 
 #endif  // FERROW_UNPACKER_PLATFORM_H

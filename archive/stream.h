@@ -1,0 +1,31 @@
+// The engine's side of sources and sinks: what the writer and the reader
+// call to move bytes, whatever a source or sink is made of.
+#ifndef FERROW_ARCHIVE_STREAM_H
+#define FERROW_ARCHIVE_STREAM_H
+
+#include "ravelin/archive.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads up to capacity bytes: the count read (a short count is not the
+// end), 0 at the end of the data, -1 on an error.
+int64_t read_source(ravelin_source* source, void* buffer, size_t capacity);
+
+// Passes over up to count bytes without reading them, where the source
+// allows it (memory, a regular file): the count passed over, short only at
+// the end of the data; -1 when the source can only be read through (a
+// pipe, a callback), which leaves it untouched.
+int64_t skip_source(ravelin_source* source, uint64_t count);
+
+// Writes all length bytes, offering the rest again after a short write.
+// RAVELIN_OK, or why not; a failed write may have taken part of the
+// bytes.
+ravelin_status write_sink(ravelin_sink* sink, const void* data, size_t length);
+
+// Moves the write position to offset bytes from the sink's start.
+// RAVELIN_ERROR_NOT_SEEKABLE when the sink cannot seek, BAD_ARGUMENT for
+// a memory sink's offset past what it holds.
+ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset);
+
+#endif  // FERROW_ARCHIVE_STREAM_H

@@ -1,0 +1,269 @@
+// The archive writer: one input into the signature, a file entry chunk and
+// one data chunk for every block of up to 65536 bytes.
+#include "archive/archive.h"
+#include "archive/format.h"
+#include "archive/stream.h"
+#include "codec/codec.h"
+#include "ravelin/archive.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum writer_state { writer_created, writer_started, writer_finished,
+                    writer_failed };
+
+}  // namespace
+
+struct ravelin_writer {
+    ravelin_sink* sink;
+    int32_t level;
+    char* name;
+    uint32_t name_length;
+    uint32_t file_size;
+    writer_state state;
+    // The block being filled from the input.
+    uint8_t* block;
+    uint32_t block_fill;
+    // Chunks gathered for the sink: at most write_batch_size - 1 bytes
+    // (and the signature) wait before a chunk is added, so one chunk of the
+    // largest kind always fits behind them.
+    uint8_t* batch;
+    uint32_t batch_fill;
+    uint64_t bytes_in;
+    uint64_t bytes_out;
+};
+
+namespace {
+
+void release_writer(ravelin_writer* writer)
+{
+    std::free(writer->name);
+    std::free(writer->block);
+    std::free(writer->batch);
+    std::free(writer);
+}
+
+ravelin_status check_options(const ravelin_writer_options* options)
+{
+    if (options->level != 1 && options->level != 2)
+        return RAVELIN_ERROR_BAD_LEVEL;
+    // The reader ends a name at its first zero byte and needs at least one
+    // byte before it.
+    if (options->name == nullptr || options->name_length == 0 ||
+        options->name_length > longest_stored_name ||
+        std::memchr(options->name, 0, options->name_length) != nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (options->file_size > largest_file_size)
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    return RAVELIN_OK;
+}
+
+// Hands everything gathered to the sink; a failure ends the writer.
+ravelin_status flush_batch(ravelin_writer* writer)
+{
+    ravelin_status status = write_sink(writer->sink, writer->batch,
+                                       writer->batch_fill);
+    writer->batch_fill = 0;
+    if (status != RAVELIN_OK)
+        writer->state = writer_failed;
+    return status;
+}
+
+// Counts a chunk of payload_size bytes whose header and payload were just
+// placed at the end of the batch, and flushes a full batch.
+ravelin_status close_chunk(ravelin_writer* writer, const chunk_header& header)
+{
+    encode_chunk_header(header, writer->batch + writer->batch_fill);
+    uint32_t chunk_size = chunk_header_size + header.payload_size;
+    writer->batch_fill += chunk_size;
+    writer->bytes_out += chunk_size;
+    if (writer->batch_fill >= write_batch_size)
+        return flush_batch(writer);
+    return RAVELIN_OK;
+}
+
+uint8_t* payload_place(ravelin_writer* writer)
+{
+    return writer->batch + writer->batch_fill + chunk_header_size;
+}
+
+// One data chunk of n bytes at data: compressed from 32 bytes on, also
+// when that is not shorter; stored below.
+ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
+                         uint32_t n)
+{
+    uint8_t* payload = payload_place(writer);
+    uint32_t payload_size = n;
+    uint32_t method = method_stored;
+    if (n >= stored_block_limit) {
+        payload_size = static_cast<uint32_t>(compress_at_level(
+            writer->level, data, static_cast<int32_t>(n), payload));
+        method = method_compressed;
+    } else {
+        std::memcpy(payload, data, n);
+    }
+    uint32_t checksum = adler32_accumulate(
+        1, payload, static_cast<int32_t>(payload_size));
+    return close_chunk(writer,
+                       {chunk_id_data, method, payload_size, checksum, n});
+}
+
+// The file entry: file_size, four reserved zero bytes, name_length (the
+// zero byte counted), the name and its zero byte, under one checksum.
+ravelin_status add_file_entry(ravelin_writer* writer)
+{
+    uint8_t* payload = payload_place(writer);
+    store_le32(payload + 0, writer->file_size);
+    store_le32(payload + 4, 0);
+    store_le16(payload + 8, writer->name_length + 1);
+    std::memcpy(payload + file_entry_fixed_size, writer->name,
+                writer->name_length);
+    payload[file_entry_fixed_size + writer->name_length] = 0;
+    uint32_t payload_size = file_entry_min_payload + writer->name_length;
+    uint32_t checksum = adler32_accumulate(
+        1, payload, static_cast<int32_t>(payload_size));
+    return close_chunk(writer,
+                       {chunk_id_file_entry, 0, payload_size, checksum, 0});
+}
+
+}  // namespace
+
+extern "C" {
+
+void ravelin_writer_options_init(ravelin_writer_options* options)
+{
+    if (options == nullptr)
+        return;
+    options->level = 2;
+    options->name = nullptr;
+    options->name_length = 0;
+    options->file_size = 0;
+    options->threads = 0;
+}
+
+ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
+                                     ravelin_sink* sink,
+                                     ravelin_writer** writer)
+{
+    if (options == nullptr || sink == nullptr || writer == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    *writer = nullptr;
+    ravelin_status status = check_options(options);
+    if (status != RAVELIN_OK)
+        return status;
+    // calloc, as every object of the library: no C++ runtime is needed.
+    ravelin_writer* made =
+        static_cast<ravelin_writer*>(std::calloc(1, sizeof(ravelin_writer)));
+    if (made == nullptr)
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
+    made->name = static_cast<char*>(std::malloc(options->name_length));
+    made->block = static_cast<uint8_t*>(std::malloc(block_size));
+    made->batch = static_cast<uint8_t*>(std::malloc(write_buffer_size));
+    if (made->name == nullptr || made->block == nullptr ||
+        made->batch == nullptr) {
+        release_writer(made);
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
+    }
+    std::memcpy(made->name, options->name, options->name_length);
+    made->sink = sink;
+    made->level = options->level;
+    made->name_length = static_cast<uint32_t>(options->name_length);
+    made->file_size = static_cast<uint32_t>(options->file_size);
+    made->state = writer_created;
+    *writer = made;
+    return RAVELIN_OK;
+}
+
+ravelin_status ravelin_writer_start(ravelin_writer* writer)
+{
+    if (writer == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_created)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    std::memcpy(writer->batch, archive_signature, signature_size);
+    writer->batch_fill = signature_size;
+    writer->bytes_out = signature_size;
+    writer->state = writer_started;
+    return add_file_entry(writer);
+}
+
+ravelin_status ravelin_writer_write(ravelin_writer* writer, const void* data,
+                                    size_t length)
+{
+    if (writer == nullptr || (data == nullptr && length > 0))
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_started)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    if (length > largest_file_size - writer->bytes_in)
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    writer->bytes_in += length;
+    const uint8_t* rest = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ravelin_status status = RAVELIN_OK;
+        if (writer->block_fill == 0 && length >= block_size) {
+            // A whole block in the caller's bytes: compressed from there.
+            status = add_block(writer, rest, block_size);
+            rest += block_size;
+            length -= block_size;
+        } else {
+            size_t room = block_size - writer->block_fill;
+            size_t take = length < room ? length : room;
+            std::memcpy(writer->block + writer->block_fill, rest, take);
+            writer->block_fill += static_cast<uint32_t>(take);
+            rest += take;
+            length -= take;
+            if (writer->block_fill == block_size) {
+                writer->block_fill = 0;
+                status = add_block(writer, writer->block, block_size);
+            }
+        }
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    return RAVELIN_OK;
+}
+
+ravelin_status ravelin_writer_finish(ravelin_writer* writer)
+{
+    if (writer == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_started)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    if (writer->block_fill > 0) {
+        uint32_t n = writer->block_fill;
+        writer->block_fill = 0;
+        ravelin_status status = add_block(writer, writer->block, n);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    if (writer->batch_fill > 0) {
+        ravelin_status status = flush_batch(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    writer->state = writer_finished;
+    if (writer->bytes_in < writer->file_size)
+        return RAVELIN_ERROR_INPUT_SHORTER;
+    if (writer->bytes_in > writer->file_size)
+        return RAVELIN_ERROR_INPUT_LONGER;
+    return RAVELIN_OK;
+}
+
+void ravelin_writer_counts(const ravelin_writer* writer, uint64_t* bytes_in,
+                           uint64_t* bytes_out)
+{
+    if (bytes_in != nullptr)
+        *bytes_in = writer == nullptr ? 0 : writer->bytes_in;
+    if (bytes_out != nullptr)
+        *bytes_out = writer == nullptr ? 0 : writer->bytes_out;
+}
+
+void ravelin_writer_free(ravelin_writer* writer)
+{
+    if (writer != nullptr)
+        release_writer(writer);
+}
+
+}  // extern "C"
