@@ -128,3 +128,28 @@ uint32_t progress_target(uint32_t done, uint32_t total)
         percent = (done * 100u) / total;
     return percent / 2;
 }
+
+bool parse_thread_count(const char* text, uint32_t* threads)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    uint32_t count = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        count = count * 10 + static_cast<uint32_t>(*c - '0');
+        if (count > most_thread_count)
+            return false;
+    }
+    *threads = count;
+    return true;
+}
+
+bool is_threads_option(const char* argument, const char** value)
+{
+    const char prefix[] = "--threads=";
+    if (std::strncmp(argument, prefix, sizeof prefix - 1) != 0)
+        return false;
+    *value = argument + sizeof prefix - 1;
+    return true;
+}

@@ -71,4 +71,14 @@ void start_progress_line(const char* name);
 // right by 8 when total exceeds 16777215. A total of 0 gives 0 marks.
 uint32_t progress_target(uint32_t done, uint32_t total);
 
+// The thread count of "-T N" or "--threads=N" in both programs: 0 (as
+// many as the processors the process may run on) to most_thread_count, in
+// decimal digits alone; false for anything else.
+constexpr uint32_t most_thread_count = 256;
+bool parse_thread_count(const char* text, uint32_t* threads);
+
+// The count of "--threads=N" when argument is that option: true with
+// *value pointing at N (which may be bad), false for any other argument.
+bool is_threads_option(const char* argument, const char** value);
+
 #endif  // FERROW_ARCHIVE_H

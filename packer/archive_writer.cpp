@@ -121,7 +121,8 @@ FILE* open_packable_input(const char* input_path, uint32_t* file_size)
 
 }  // namespace
 
-int write_archive(int level, const char* input_path, const char* output_path)
+int write_archive(int level, const char* input_path, const char* output_path,
+                  uint32_t threads)
 {
     // The archive would replace its own input.
     if (names_same_file(input_path, output_path)) {
@@ -148,7 +149,8 @@ int write_archive(int level, const char* input_path, const char* output_path)
         return -1;
     }
     pack_status status = compress_file_to_archive(
-        input, file_size, stored_name(input_path), level, output.file);
+        input, file_size, stored_name(input_path), level, output.file,
+        threads);
     std::fclose(input);
     if (status != pack_done)
         discard_archive_output(&output);
@@ -165,12 +167,35 @@ int write_archive(int level, const char* input_path, const char* output_path)
 
 namespace {
 
-// The block loop: each block read is counted on the progress line, then
-// handed to the writer, which compresses it and writes its chunk.
-pack_status pack_blocks(FILE* input, uint32_t file_size,
-                        ravelin_writer* writer)
+// The marks (reaching 50 at the measured size and going no further) for
+// done bytes of the input; those not yet drawn are drawn.
+void draw_marks(uint64_t done, uint32_t file_size, uint32_t* drawn)
 {
-    uint32_t progress_marks = 0;
+    uint32_t target = progress_target(
+        done < file_size ? static_cast<uint32_t>(done) : file_size,
+        file_size);
+    if (target > *drawn)
+        print_marks(target - *drawn);
+    *drawn = target;
+}
+
+// The marks for the blocks whose chunks the writer has gathered: every
+// block given on one thread, and on several the same marks before any
+// message, as the gathering is where a write fails.
+void draw_gathered(ravelin_writer* writer, uint32_t file_size,
+                   uint32_t* drawn)
+{
+    uint64_t gathered = 0;
+    ravelin_writer_progress(writer, &gathered);
+    draw_marks(gathered, file_size, drawn);
+}
+
+// The block loop: each block read is handed to the writer, which
+// compresses it and writes its chunk, and is counted on the progress line
+// once gathered.
+pack_status pack_blocks(FILE* input, uint32_t file_size,
+                        ravelin_writer* writer, uint32_t* drawn)
+{
     uint32_t total_read = 0;
     // Reading stops one block past the measured size: the input has grown
     // and is reported, however long it would go on.
@@ -180,19 +205,22 @@ pack_status pack_blocks(FILE* input, uint32_t file_size,
         if (n == 0)
             break;
         total_read += n;
-        // The marks reach 50 at the measured size and go no further.
-        uint32_t target = progress_target(
-            total_read < file_size ? total_read : file_size, file_size);
-        if (target > progress_marks)
-            print_marks(target - progress_marks);
-        progress_marks = target;
-        if (ravelin_writer_write(writer, block_buffer, n) != RAVELIN_OK)
+        ravelin_status status = ravelin_writer_write(writer, block_buffer, n);
+        draw_gathered(writer, file_size, drawn);
+        if (status != RAVELIN_OK)
             return pack_write_failed;
     }
     // A read error counts even when the bytes read add up to the size
-    // (/proc/self/mem measures 0 bytes and fails every read).
-    if (std::ferror(input) != 0 || total_read != file_size)
+    // (/proc/self/mem measures 0 bytes and fails every read). A write of
+    // the blocks still in flight that fails was first on one thread.
+    if (std::ferror(input) != 0 || total_read != file_size) {
+        ravelin_status status = ravelin_writer_settle(writer);
+        draw_gathered(writer, file_size, drawn);
+        if (status != RAVELIN_OK)
+            return pack_write_failed;
+        draw_marks(total_read, file_size, drawn);
         return pack_read_failed;
+    }
     return pack_done;
 }
 
@@ -202,11 +230,14 @@ pack_status pack_through(ravelin_writer* writer, FILE* input,
     if (ravelin_writer_start(writer) != RAVELIN_OK)
         return pack_write_failed;
     start_progress_line(name);
-    pack_status status = pack_blocks(input, file_size, writer);
+    uint32_t drawn = 0;
+    pack_status status = pack_blocks(input, file_size, writer, &drawn);
     if (status != pack_done)
         return status;
     // The input gave exactly file_size bytes, so only a write can fail.
-    if (ravelin_writer_finish(writer) != RAVELIN_OK)
+    ravelin_status finished = ravelin_writer_finish(writer);
+    draw_gathered(writer, file_size, &drawn);
+    if (finished != RAVELIN_OK)
         return pack_write_failed;
     uint64_t total_written = 0;
     ravelin_writer_counts(writer, nullptr, &total_written);
@@ -220,7 +251,7 @@ pack_status pack_through(ravelin_writer* writer, FILE* input,
 
 pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
-                                     FILE* archive)
+                                     FILE* archive, uint32_t threads)
 {
     ravelin_sink* sink = nullptr;
     if (ravelin_sink_to_callbacks(write_to_stream, nullptr, archive, &sink) !=
@@ -232,6 +263,7 @@ pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
     options.name = name;
     options.name_length = std::strlen(name);
     options.file_size = file_size;
+    options.threads = threads;
     ravelin_writer* writer = nullptr;
     pack_status status = pack_write_failed;
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)

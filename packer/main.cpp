@@ -1,5 +1,6 @@
 // The ferrow command line: options, usage text, version banner and the
 // hand-over to the archive writer or the benchmark.
+#include "archive/archive.h"
 #include "codec/codec.h"
 #include "packer/packer.h"
 #include "packer/platform.h"
@@ -26,6 +27,7 @@ void print_usage()
     std::puts("  -2    compress better");
     std::puts("  -v    show program version");
     std::puts("  -mem  check in-memory compression speed");
+    std::puts("  -T N  use N threads, 0 for every processor (also --threads=N)");
     std::puts("");
 }
 
@@ -58,6 +60,17 @@ int report_missing_path(const char* message)
     return -1;
 }
 
+int report_bad_thread_count(const char* count)
+{
+    if (count == nullptr)
+        std::puts("Error: option -T needs a thread count\n");
+    else
+        std::printf("Error: bad thread count %s (0 to %u)\n\n", count,
+                    most_thread_count);
+    print_help_hint();
+    return -1;
+}
+
 bool is_word(const char* argument, const char* word)
 {
     return std::strcmp(argument, word) == 0;
@@ -75,6 +88,7 @@ int main(int argc, char** argv)
         return 0;
     }
     int level = 2;
+    uint32_t threads = 0;
     bool benchmark = false;
     const char* input_path = nullptr;
     const char* output_path = nullptr;
@@ -92,7 +106,15 @@ int main(int argc, char** argv)
             print_version_banner();
             return 0;
         }
-        if (is_word(argument, "-mem"))
+        const char* count = nullptr;
+        if (is_word(argument, "-T")) {
+            count = i + 1 < argc ? argv[++i] : nullptr;
+            if (!parse_thread_count(count, &threads))
+                return report_bad_thread_count(count);
+        } else if (is_threads_option(argument, &count)) {
+            if (!parse_thread_count(count, &threads))
+                return report_bad_thread_count(count);
+        } else if (is_word(argument, "-mem"))
             benchmark = true;
         else if (is_word(argument, "-1") || is_word(argument, "--fastest"))
             level = 1;
@@ -114,5 +136,5 @@ int main(int argc, char** argv)
                                     benchmark_pass_milliseconds);
     if (output_path == nullptr)
         return report_missing_path("Error: output file is not specified.\n");
-    return write_archive(level, input_path, output_path);
+    return write_archive(level, input_path, output_path, threads);
 }

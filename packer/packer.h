@@ -10,8 +10,11 @@
 // prints its own messages. The input is checked completely before the
 // output is touched, and the archive is written to a temporary file that
 // replaces the output only once it is complete, so a refused, failed or
-// interrupted run leaves an earlier output as it was.
-int write_archive(int level, const char* input_path, const char* output_path);
+// interrupted run leaves an earlier output as it was. threads: as in
+// ravelin_writer_options (0 the default, 1 the calling thread alone); every
+// count writes the same archive and prints the same text.
+int write_archive(int level, const char* input_path, const char* output_path,
+                  uint32_t threads);
 
 // How compress_file_to_archive ended.
 enum pack_status {
@@ -26,10 +29,11 @@ enum pack_status {
 // Writes the whole archive of input (file_size bytes, stored as name) to
 // archive: the signature, the file entry chunk and a data chunk for every
 // block, drawing the progress line, which ends with the saving on success.
-// Prints no message and closes neither stream.
+// Prints no message and closes neither stream. threads as for
+// write_archive.
 pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
-                                     FILE* archive);
+                                     FILE* archive, uint32_t threads);
 
 // True when deferrow can create a file under the stored name name.
 bool stored_name_extracts(const char* name);

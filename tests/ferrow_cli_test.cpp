@@ -31,6 +31,7 @@ const std::string usage_text =
     "  -2    compress better\n"
     "  -v    show program version\n"
     "  -mem  check in-memory compression speed\n"
+    "  -T N  use N threads, 0 for every processor (also --threads=N)\n"
     "\n";
 
 const std::string version_banner =
@@ -49,6 +50,11 @@ const uint64_t two_gib = uint64_t{1} << 31;
 std::string unknown_option(const std::string& argument)
 {
     return "Error: unknown option " + argument + "\n\n" + help_hint;
+}
+
+std::string bad_thread_count(const std::string& count)
+{
+    return "Error: bad thread count " + count + " (0 to 256)\n\n" + help_hint;
 }
 
 // The progress line up to the first mark.
@@ -194,6 +200,21 @@ std::vector<cli_case> cli_cases()
         {{"--fastest", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"-1", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "--fastest", "o"}, t40_line, 0, {{"o", "", 1}}},
+        // Thread counts: the same archive and text for every count; the
+        // count is the next argument, or follows --threads=.
+        {{"-T", "1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"t40", "-T", "4", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"--threads=0", "-1", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"-T", "3", "-T", "256", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"a", "o", "-T"},
+         "Error: option -T needs a thread count\n\n" + help_hint, 255, {}},
+        {{"-T", "x", "a", "o"}, bad_thread_count("x"), 255, {}},
+        {{"-T", "-1", "a", "o"}, bad_thread_count("-1"), 255, {}},
+        {{"-T", "257", "a", "o"}, bad_thread_count("257"), 255, {}},
+        {{"--threads=", "a", "o"}, bad_thread_count(""), 255, {}},
+        {{"--threads=2x", "a", "o"}, bad_thread_count("2x"), 255, {}},
+        {{"-T4", "a", "o"}, unknown_option("-T4"), 255, {}},
+        {{"--threads", "a", "o"}, unknown_option("--threads"), 255, {}},
         // The archive writer's refusals and what they leave.
         {{"a", "no/dir/o"}, could_not_create_dir, 255, {}},
         // The input is checked completely before the output is created, so

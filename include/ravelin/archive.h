@@ -8,8 +8,10 @@
  * Archives joined end to end (cat a.frw b.frw) read as one archive of
  * several members.
  *
- * The library prints nothing, creates no file, keeps no global state and
- * starts no thread. Each object (source, sink, writer, reader) belongs to
+ * The library prints nothing, creates no file and keeps no global state;
+ * it starts threads only for a writer or reader whose options ask for more
+ * than one (and for the default, 0), and ends them when it is released.
+ * Each object (source, sink, writer, reader) belongs to
  * one thread at a time; separate objects may be used from several threads
  * at once. No C++ exception leaves any function.
  *
@@ -135,8 +137,17 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
  * ferrow program writes.
  *
  * The chunks are gathered and given to the sink in writes of at least
- * 65536 bytes (the last one may be shorter); a failed write ends the
- * writer: every later call returns RAVELIN_ERROR_OUT_OF_TURN.
+ * 65536 bytes (the last one may be shorter): the first at 64 KiB, every
+ * later one at 1 MiB; a failed write ends the writer: every later call
+ * returns RAVELIN_ERROR_OUT_OF_TURN.
+ *
+ * With threads of 2 or more, blocks are compressed on that many worker
+ * threads, up to 3 a thread in flight, and gathered in order by the
+ * calling thread: the sink gets exactly the writes of one thread, byte for
+ * byte, and a failed write is the same write, with nothing written after
+ * it. Only the call that reports it may come later: a block given to
+ * ravelin_writer_write is gathered during a later call (write, settle or
+ * finish). ravelin_writer_progress tells how far the gathering is.
  */
 typedef struct ravelin_writer ravelin_writer;
 
@@ -148,10 +159,11 @@ typedef struct ravelin_writer_options {
     size_t name_length;
     uint64_t file_size;      /* the input's size, known up front; at most
                                 4294967295 */
-    uint32_t threads;        /* 0 or 1 today: all work is done on the calling
-                                thread. Larger counts are accepted and will
-                                compress blocks on that many threads, with
-                                the same bytes, in a later version. */
+    uint32_t threads;        /* 1: all work on the calling thread, no
+                                other thread; 2 or more: blocks compressed
+                                on that many workers; 0: as many as the
+                                processors the process may run on, at most
+                                16. Every count writes the same bytes. */
 } ravelin_writer_options;
 
 /* Level 2, no name, file_size 0, threads 0. Fields are only ever added at
@@ -159,7 +171,8 @@ typedef struct ravelin_writer_options {
 RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
 
 /* Checks the options, copies the name and obtains the writer's buffers
- * (about 200 KiB); writes nothing yet. The sink must outlive the writer. */
+ * (about 1.2 MiB, and 130 KiB for every block in flight) and threads;
+ * writes nothing yet. The sink must outlive the writer. */
 RAVELIN_API ravelin_status ravelin_writer_create(
     const ravelin_writer_options* options, ravelin_sink* sink,
     ravelin_writer** writer);
@@ -173,6 +186,19 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
  * not file_size bytes long, RAVELIN_ERROR_INPUT_SHORTER or _LONGER: the
  * archive holds every byte given, but its file entry is wrong. */
 RAVELIN_API ravelin_status ravelin_writer_finish(ravelin_writer* writer);
+/* Waits for every block in flight and gathers it, writing each batch
+ * that fills, as one thread would have by now; the partly filled last
+ * block and batch wait for finish. RAVELIN_OK, or the failed write. For a
+ * caller that stops early (its input failed) and must know first whether
+ * a write failed before. */
+RAVELIN_API ravelin_status ravelin_writer_settle(ravelin_writer* writer);
+/* Input bytes whose chunks have been gathered (bytes_out counts them):
+ * with one thread every whole block given so far, with several those
+ * behind the blocks in flight. After a failed write, the bytes up to and
+ * including the block whose chunk filled the failed batch, whatever the
+ * thread count. */
+RAVELIN_API void ravelin_writer_progress(const ravelin_writer* writer,
+                                         uint64_t* bytes_gathered);
 /* Input bytes taken so far, and archive bytes produced so far (the
  * signature and every chunk gathered, written to the sink or not). Either
  * pointer may be NULL. */
