@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 const uint8_t archive_signature[signature_size] = {0x89, 0x46, 0x52, 0x57,
                                                    0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -152,4 +159,48 @@ bool is_threads_option(const char* argument, const char** value)
         return false;
     *value = argument + sizeof prefix - 1;
     return true;
+}
+
+void reserve_file_space(int fd, uint64_t length, bool keep_size)
+{
+#if defined(__linux__)
+    struct stat status;
+    if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) ||
+        fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    // Past the file size limit the call would raise SIGXFSZ, although the
+    // archive itself may fit below it.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        length > limit.rlim_cur)
+        return;
+    // Unless keep_size, the size grows to length at once (so that no write
+    // extends it, which is what costs most); release_file_space cuts it
+    // back to what was written.
+    (void)fallocate(fd, keep_size ? FALLOC_FL_KEEP_SIZE : 0, 0,
+                    static_cast<off_t>(length));
+#else
+    (void)fd;
+    (void)length;
+    (void)keep_size;
+#endif
+}
+
+void release_file_space(int fd)
+{
+#if defined(__linux__)
+    struct stat status;
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && end >= 0)
+        (void)ftruncate(fd, end);
+#else
+    (void)fd;
+#endif
+}
+
+uint64_t largest_archive_size(uint64_t file_size)
+{
+    uint64_t blocks = (file_size + block_size - 1) / block_size;
+    return signature_size + largest_entry_chunk +
+           blocks * (chunk_header_size + largest_block(block_size));
 }

@@ -3,7 +3,9 @@
 // microseconds each at the least), so one lock is far from the limit.
 #include "archive/crew.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,13 +36,18 @@ struct work_crew {
     uint32_t threads_started;
     thread_handle* threads;
     // finished[job % capacity] is job + 1 once job is done.
-    uint64_t* finished;
+    std::atomic<uint64_t>* finished;
+    std::atomic<uint64_t> posted;  // jobs posted so far
+    std::atomic<uint64_t> taken;   // jobs taken by a worker so far
+    // The lock and conditions serve sleeping alone: a worker that finds no
+    // job, the caller waiting for a job not yet done. Work is handed over
+    // through the atomics, so a busy crew takes no lock.
     lock_type lock;
     condition_type posted_work;
     condition_type finished_work;
-    uint64_t posted;  // jobs posted so far
-    uint64_t taken;   // jobs taken by a worker so far
-    bool stopping;
+    std::atomic<uint32_t> sleepers;   // workers asleep or going to sleep
+    std::atomic<uint64_t> awaited;    // job + 1 the caller sleeps on, or 0
+    bool stopping;                    // under the lock
 };
 
 namespace {
@@ -87,24 +94,50 @@ void wake_one(condition_type* condition) { pthread_cond_signal(condition); }
 void wake_all(condition_type* condition) { pthread_cond_broadcast(condition); }
 #endif
 
-// A worker: takes the oldest job not yet taken, runs it outside the lock,
-// marks it finished; ends once stopping and no job is left.
+// Takes the oldest job not yet taken: its number, or false when every
+// posted job is taken.
+bool take_job(work_crew* crew, uint64_t* job)
+{
+    uint64_t next = crew->taken.load();
+    while (next < crew->posted.load()) {
+        if (crew->taken.compare_exchange_weak(next, next + 1)) {
+            *job = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A worker: runs jobs while there are any, marks each finished (waking
+// the caller if it sleeps on it), and sleeps when there are none; ends
+// once stopping and no job is left. Every atomic is sequentially
+// consistent: a worker stores sleepers and then loads posted, the caller
+// stores posted and then loads sleepers, so one of them sees the other
+// and no wake-up is lost (likewise for finished and awaited).
 void work(work_crew* crew)
 {
-    lock(crew);
     for (;;) {
-        while (crew->taken == crew->posted && !crew->stopping)
-            wait_on(&crew->posted_work, crew);
-        if (crew->taken == crew->posted)
-            break;
-        uint64_t job = crew->taken++;
-        unlock(crew);
-        crew->run(crew->context, job);
+        uint64_t job = 0;
+        if (take_job(crew, &job)) {
+            crew->run(crew->context, job);
+            crew->finished[job % crew->capacity].store(job + 1);
+            if (crew->awaited.load() == job + 1) {
+                lock(crew);
+                wake_one(&crew->finished_work);
+                unlock(crew);
+            }
+            continue;
+        }
         lock(crew);
-        crew->finished[job % crew->capacity] = job + 1;
-        wake_all(&crew->finished_work);
+        crew->sleepers.fetch_add(1);
+        while (crew->taken.load() == crew->posted.load() && !crew->stopping)
+            wait_on(&crew->posted_work, crew);
+        crew->sleepers.fetch_sub(1);
+        bool done = crew->stopping && crew->taken.load() == crew->posted.load();
+        unlock(crew);
+        if (done)
+            return;
     }
-    unlock(crew);
 }
 
 #ifdef _WIN32
@@ -147,14 +180,21 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
         return nullptr;
     crew->threads =
         static_cast<thread_handle*>(std::calloc(threads, sizeof(thread_handle)));
-    crew->finished =
-        static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
+    crew->finished = static_cast<std::atomic<uint64_t>*>(
+        std::calloc(capacity, sizeof(std::atomic<uint64_t>)));
     if (crew->threads == nullptr || crew->finished == nullptr) {
         std::free(crew->threads);
         std::free(crew->finished);
         std::free(crew);
         return nullptr;
     }
+    // calloc'd memory holds zero atomics; placement makes them objects.
+    for (uint32_t i = 0; i < capacity; ++i)
+        new (&crew->finished[i]) std::atomic<uint64_t>(0);
+    new (&crew->posted) std::atomic<uint64_t>(0);
+    new (&crew->taken) std::atomic<uint64_t>(0);
+    new (&crew->sleepers) std::atomic<uint32_t>(0);
+    new (&crew->awaited) std::atomic<uint64_t>(0);
     crew->run = run;
     crew->context = context;
     crew->capacity = capacity;
@@ -171,18 +211,28 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
 
 uint64_t post_job(work_crew* crew)
 {
-    lock(crew);
-    uint64_t job = crew->posted++;
-    wake_one(&crew->posted_work);
-    unlock(crew);
+    uint64_t job = crew->posted.fetch_add(1);
+    if (crew->sleepers.load() > 0) {
+        lock(crew);
+        wake_one(&crew->posted_work);
+        unlock(crew);
+    }
     return job;
 }
 
 void wait_for_job(work_crew* crew, uint64_t job)
 {
+    std::atomic<uint64_t>& finished = crew->finished[job % crew->capacity];
+    // A job is a block, tens of microseconds: a short spin saves the sleep
+    // and the wake-up when it is about done.
+    for (int spin = 0; spin < 4000; ++spin)
+        if (finished.load() == job + 1)
+            return;
     lock(crew);
-    while (crew->finished[job % crew->capacity] != job + 1)
+    crew->awaited.store(job + 1);
+    while (finished.load() != job + 1)
         wait_on(&crew->finished_work, crew);
+    crew->awaited.store(0);
     unlock(crew);
 }
 

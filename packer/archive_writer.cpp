@@ -148,6 +148,10 @@ int write_archive(int level, const char* input_path, const char* output_path,
         std::fclose(input);
         return -1;
     }
+    // The temporary file alone is seen at its reserved length, and only
+    // until the archive is committed or removed.
+    reserve_file_space(fileno(output.file), largest_archive_size(file_size),
+                       false);
     pack_status status = compress_file_to_archive(
         input, file_size, stored_name(input_path), level, output.file,
         threads);

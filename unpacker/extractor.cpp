@@ -69,6 +69,7 @@ void print_checksum_line(const ravelin_event& event)
 void abandon_file(extraction* x)
 {
     if (x->output_file != nullptr) {
+        release_file_space(fileno(x->output_file));
         release_new_file();
         std::fclose(x->output_file);
     }
@@ -131,6 +132,7 @@ void open_entry(extraction* x, const ravelin_event& event)
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    reserve_file_space(fileno(file), x->entry_size, true);
     x->output_file = file;
     print_text("\n");
     start_progress_line(x->shown_name.c_str());
@@ -169,6 +171,7 @@ void finish_file(extraction* x)
     if (file == nullptr)
         return;
     x->output_file = nullptr;
+    release_file_space(fileno(file));
     release_new_file();
     if (std::fclose(file) != 0) {
         report_write_failure(x);
