@@ -213,7 +213,15 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * The reader: a walk over an archive, front to back, one event per call.
  *
  * Every payload is tested against its checksum and every compressed block
- * is expanded, in constant memory (about 260 KiB) whatever the archive.
+ * is expanded, in constant memory (about 260 KiB, and 190 KiB for every
+ * chunk read ahead) whatever the archive.
+ *
+ * With threads of 2 or more, the data chunks of a file that follow one
+ * another are read ahead (up to 3 a thread; from a source whose reads may
+ * wait, such as a pipe, only as far as it has already given) and tested
+ * and expanded on that many worker threads; the calling thread reads the
+ * source in order and hands the events over in order. Every count gives
+ * the same events with the same contents, damaged archives included.
  * Events come in the order of the bytes they are about. Those of one file:
  *
  *     RAVELIN_EVENT_ENTRY_START  a file entry chunk begins; the FILE_END
@@ -329,7 +337,9 @@ typedef struct ravelin_event {
 } ravelin_event;
 
 typedef struct ravelin_reader_options {
-    uint32_t threads;  /* 0 or 1 today; see ravelin_writer_options */
+    uint32_t threads;  /* as in ravelin_writer_options: 1 the calling thread
+                          alone, 0 the processors the process may run on
+                          (at most 16) */
 } ravelin_reader_options;
 
 RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);
