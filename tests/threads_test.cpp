@@ -147,4 +147,129 @@ TEST(threaded_writer, a_failing_sink_stops_every_count_at_the_same_write)
     }
 }
 
+// Every event of a walk, all its fields and the bytes it hands over, as
+// text; then how the walk ended.
+// A source that gives at most piece bytes a read, as a pipe does: its
+// reads may wait, so the reader reads ahead only what it already has.
+struct piecewise_source {
+    const bytes* data;
+    size_t at;
+    size_t piece;
+};
+
+int64_t read_piece(void* context, void* buffer, size_t capacity)
+{
+    piecewise_source* p = static_cast<piecewise_source*>(context);
+    size_t n = std::min({capacity, p->piece, p->data->size() - p->at});
+    std::copy(p->data->begin() + static_cast<long>(p->at),
+              p->data->begin() + static_cast<long>(p->at + n),
+              static_cast<uint8_t*>(buffer));
+    p->at += n;
+    return static_cast<int64_t>(n);
+}
+
+// piece 0: from memory; else through piecewise_source.
+std::string walk_transcript(const bytes& archive, uint32_t threads,
+                            size_t piece = 0)
+{
+    ravelin_source* source = nullptr;
+    piecewise_source pieces = {&archive, 0, piece};
+    EXPECT_EQ(RAVELIN_OK,
+              piece == 0 ? ravelin_source_from_memory(archive.data(),
+                                                      archive.size(), &source)
+                         : ravelin_source_from_callbacks(read_piece, &pieces,
+                                                         &source));
+    ravelin_reader_options options;
+    ravelin_reader_options_init(&options);
+    options.threads = threads;
+    ravelin_reader* reader = nullptr;
+    EXPECT_EQ(RAVELIN_OK, ravelin_reader_create(&options, source, &reader));
+    std::string text;
+    ravelin_event e;
+    ravelin_status status;
+    while ((status = ravelin_reader_next(reader, &e)) == RAVELIN_OK) {
+        text += std::to_string(e.kind) + " " + std::to_string(e.status) + " " +
+                std::to_string(e.offset) + " " + std::to_string(e.member) +
+                " " + std::to_string(e.chunk_id) + " " +
+                std::to_string(e.method) + " " +
+                std::to_string(e.payload_size) + " " +
+                std::to_string(e.chunk_extra) + " " +
+                std::to_string(e.file_size) + " " +
+                std::to_string(e.computed_checksum) + " " +
+                std::to_string(e.expected_checksum) + " " +
+                std::to_string(e.chunk_count) + " " +
+                std::to_string(e.file_bytes) + " [";
+        if (e.name != nullptr)
+            text.append(e.name, e.name_length);
+        text += "] ";
+        if (e.data != nullptr)
+            text.append(reinterpret_cast<const char*>(e.data), e.length);
+        text += "\n";
+    }
+    text += "end " + std::to_string(status);
+    ravelin_reader_free(reader);
+    ravelin_source_free(source);
+    return text;
+}
+
+// Archives of several blocks, each damaged in many ways (a byte changed in
+// every block's header and payload, cuts everywhere, blocks left out and
+// repeated, two archives joined): the walk on any thread count hands over
+// exactly the events of one thread.
+TEST(threaded_reader, events_of_one_thread_for_every_count)
+{
+    bytes data = text_like_bytes(9 * 65536 + 300, 31);
+    bytes noise = random_bytes(3 * 65536, 32);
+    data.insert(data.begin() + 4 * 65536, noise.begin(), noise.end());
+    std::vector<bytes> archives;
+    for (int level : {1, 2}) {
+        bytes archive;
+        for (const bytes& w : run_writer(data, level, 1, 65536).sink.writes)
+            archive.insert(archive.end(), w.begin(), w.end());
+        archives.push_back(archive);
+        // The chunks' starts: the signature, then a 16-byte header and
+        // payload_size bytes each.
+        std::vector<size_t> starts;
+        for (size_t at = 8; at < archive.size();
+             at += 16 + (archive[at + 4] | archive[at + 5] << 8 |
+                         archive[at + 6] << 16 |
+                         static_cast<size_t>(archive[at + 7]) << 24))
+            starts.push_back(at);
+        starts.push_back(archive.size());
+        for (size_t k = 1; k + 1 < starts.size(); k += 3) {
+            bytes left_out(archive.begin(),
+                           archive.begin() + static_cast<long>(starts[k]));
+            left_out.insert(left_out.end(),
+                            archive.begin() + static_cast<long>(starts[k + 1]),
+                            archive.end());
+            archives.push_back(left_out);
+            bytes repeated(archive.begin(),
+                           archive.begin() + static_cast<long>(starts[k + 1]));
+            repeated.insert(repeated.end(),
+                            archive.begin() + static_cast<long>(starts[k]),
+                            archive.end());
+            archives.push_back(repeated);
+        }
+        for (size_t at = 8; at < archive.size(); at += archive.size() / 23) {
+            bytes changed = archive;
+            changed[at] ^= 0x5A;
+            archives.push_back(changed);
+            archives.push_back(bytes(archive.begin(),
+                                     archive.begin() + static_cast<long>(at)));
+        }
+        bytes joined = archive;
+        joined.insert(joined.end(), archive.begin(), archive.end());
+        archives.push_back(joined);
+    }
+    for (size_t i = 0; i < archives.size(); ++i) {
+        std::string one = walk_transcript(archives[i], 1);
+        for (uint32_t threads : thread_counts) {
+            SCOPED_TRACE("archive " + std::to_string(i) + ", " +
+                         std::to_string(threads) + " threads");
+            EXPECT_TRUE(one == walk_transcript(archives[i], threads));
+            EXPECT_TRUE(one == walk_transcript(archives[i], threads, 100000));
+        }
+    }
+}
+
 }  // namespace

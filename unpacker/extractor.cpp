@@ -283,12 +283,15 @@ bool handle_event(extraction* x, const ravelin_event& event)
 }
 
 // The whole walk over the archive open on fd.
-void walk_archive(extraction* x, int fd)
+void walk_archive(extraction* x, int fd, uint32_t threads)
 {
     ravelin_source* source = nullptr;
     ravelin_status status = ravelin_source_from_fd(fd, &source);
+    ravelin_reader_options options;
+    ravelin_reader_options_init(&options);
+    options.threads = threads;
     if (status == RAVELIN_OK)
-        status = ravelin_reader_create(nullptr, source, &x->reader);
+        status = ravelin_reader_create(&options, source, &x->reader);
     if (status != RAVELIN_OK) {
         // The reader's buffers, a fixed few hundred KiB, cannot be had.
         print_line("Error: not enough memory. Skipped.");
@@ -316,7 +319,7 @@ void walk_archive(extraction* x, int fd)
 
 }  // namespace
 
-int extract_archive(const char* archive_path)
+int extract_archive(const char* archive_path, uint32_t threads)
 {
     std::string archive_name = printable(archive_path);
     int fd = open_archive(archive_path);
@@ -326,7 +329,7 @@ int extract_archive(const char* archive_path)
     }
     extraction x;
     x.archive_name = archive_name;
-    walk_archive(&x, fd);
+    walk_archive(&x, fd, threads);
     // The walk ends every file it began; one left open (the walk stopped
     // at a damaged entry or a read error) is closed all the same.
     if (x.output_file != nullptr)
