@@ -94,6 +94,20 @@ void wake_one(condition_type* condition) { pthread_cond_signal(condition); }
 void wake_all(condition_type* condition) { pthread_cond_broadcast(condition); }
 #endif
 
+// One step of a short wait on another thread: a hint to the processor
+// that this is a spin, so that it yields to the sibling thread.
+inline void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A job is a block: tens of microseconds. Waiting about as long in a spin
+// before sleeping saves the sleep and, more, the wake-up, a system call
+// on the thread that hands the work over.
+constexpr int spin_steps = 3000;
+
 // Takes the oldest job not yet taken: its number, or false when every
 // posted job is taken.
 bool take_job(work_crew* crew, uint64_t* job)
@@ -128,6 +142,13 @@ void work(work_crew* crew)
             }
             continue;
         }
+        bool posted = false;
+        for (int spin = 0; spin < spin_steps && !posted; ++spin) {
+            pause_briefly();
+            posted = crew->taken.load() < crew->posted.load();
+        }
+        if (posted)
+            continue;
         lock(crew);
         crew->sleepers.fetch_add(1);
         while (crew->taken.load() == crew->posted.load() && !crew->stopping)
@@ -223,11 +244,11 @@ uint64_t post_job(work_crew* crew)
 void wait_for_job(work_crew* crew, uint64_t job)
 {
     std::atomic<uint64_t>& finished = crew->finished[job % crew->capacity];
-    // A job is a block, tens of microseconds: a short spin saves the sleep
-    // and the wake-up when it is about done.
-    for (int spin = 0; spin < 4000; ++spin)
+    for (int spin = 0; spin < spin_steps; ++spin) {
         if (finished.load() == job + 1)
             return;
+        pause_briefly();
+    }
     lock(crew);
     crew->awaited.store(job + 1);
     while (finished.load() != job + 1)
@@ -275,10 +296,10 @@ uint32_t available_processors()
 #endif
 }
 
-uint32_t resolve_thread_count(uint32_t requested)
+uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful)
 {
     if (requested != 0)
         return requested;
     uint32_t available = available_processors();
-    return available < most_useful_threads ? available : most_useful_threads;
+    return available < most_useful ? available : most_useful;
 }

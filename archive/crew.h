@@ -33,14 +33,15 @@ void stop_crew(work_crew* crew);
 // The processors this process may run on (its affinity), at least 1.
 uint32_t available_processors();
 
-// Above this many threads the one thread that reads and gathers in order
-// is the limit, and more workers only take memory (measured:
-// bench/README.md, "Threads").
-constexpr uint32_t most_useful_threads = 16;
+// Above this many threads the one thread that reads and hands over in
+// order is the limit, and more workers only contend with it (measured on a
+// 15-core machine: bench/README.md, "Threads"): the writer's blocks take
+// about four times as long to compress as the reader's to test and expand.
+constexpr uint32_t most_useful_writer_threads = 8;
+constexpr uint32_t most_useful_reader_threads = 4;
 
 // The thread count that a writer or reader option asks for: requested, or
-// for 0 the processors this process may run on, at most
-// most_useful_threads.
-uint32_t resolve_thread_count(uint32_t requested);
+// for 0 the processors this process may run on, at most most_useful.
+uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful);
 
 #endif  // FERROW_ARCHIVE_CREW_H

@@ -842,7 +842,8 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     made->phase = walk_signature;
     made->file = no_file;
     uint32_t threads =
-        resolve_thread_count(options == nullptr ? 0 : options->threads);
+        resolve_thread_count(options == nullptr ? 0 : options->threads,
+                             most_useful_reader_threads);
     if (threads > 1 && !start_reader_workers(made, threads)) {
         release_reader(made);
         return RAVELIN_ERROR_OUT_OF_MEMORY;

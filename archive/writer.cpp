@@ -285,7 +285,7 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->name_length = static_cast<uint32_t>(options->name_length);
     made->file_size = static_cast<uint32_t>(options->file_size);
     made->state = writer_created;
-    uint32_t threads = resolve_thread_count(options->threads);
+    uint32_t threads = resolve_thread_count(options->threads, most_useful_writer_threads);
     if (threads > 1 && !start_workers(made, threads)) {
         release_writer(made);
         return RAVELIN_ERROR_OUT_OF_MEMORY;

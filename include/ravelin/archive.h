@@ -163,7 +163,7 @@ typedef struct ravelin_writer_options {
                                 other thread; 2 or more: blocks compressed
                                 on that many workers; 0: as many as the
                                 processors the process may run on, at most
-                                16. Every count writes the same bytes. */
+                                8. Every count writes the same bytes. */
 } ravelin_writer_options;
 
 /* Level 2, no name, file_size 0, threads 0. Fields are only ever added at
@@ -339,7 +339,7 @@ typedef struct ravelin_event {
 typedef struct ravelin_reader_options {
     uint32_t threads;  /* as in ravelin_writer_options: 1 the calling thread
                           alone, 0 the processors the process may run on
-                          (at most 16) */
+                          (at most 4) */
 } ravelin_reader_options;
 
 RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);
