@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wall time of ferrow and deferrow as whole processes against the thread
-# count (1, 2, 4, 8, and 0: every processor the process may run on), on one
-# file held in the page cache; prints a Markdown table of hyperfine medians.
+# count (1, 2, 4, 8, every processor the process may run on, and 0: the
+# default, which is capped), on one file held in the page cache; prints a
+# Markdown table of hyperfine medians.
 #
 #   bench/scaling.sh FILE [BUILD_DIR]
 #
@@ -38,17 +39,20 @@ median_of() {
 }
 
 echo "$(basename "$input"): $(stat -c %s "$input") bytes; $(nproc) processors available; medians of $runs runs"
+echo "($(lscpu | sed -n 's/^Model name: *//p'); nothing pinned; load average $(cut -d' ' -f1 /proc/loadavg) at the start)"
 echo
 echo "| threads | ferrow s | ferrow speed-up | deferrow s | deferrow speed-up |"
 echo "|---:|---:|---:|---:|---:|"
 pack_one="" unpack_one=""
-for threads in 1 2 4 8 0; do
+every=$(nproc)
+for threads in 1 2 4 8 "$every" 0; do
   pack=$(median_of "$ferrow -T $threads $input $work/new.frw" "rm -f $work/new.frw")
   unpack=$(median_of "cd $work/out && $deferrow -T $threads $work/archive.frw" \
     "rm -f $work/out/$name")
   if [ -z "$pack_one" ]; then pack_one=$pack unpack_one=$unpack; fi
   label=$threads
-  [ "$threads" = 0 ] && label="0 (all)"
+  [ "$threads" = "$every" ] && label="$every (all)"
+  [ "$threads" = 0 ] && label="0 (default)"
   python3 -c 'import sys; p,u,p1,u1=map(float,sys.argv[2:]); print("| %s | %.3f | %.2fx | %.3f | %.2fx |" % (sys.argv[1], p, p1/p, u, u1/u))' \
     "$label" "$pack" "$unpack" "$pack_one" "$unpack_one"
 done
