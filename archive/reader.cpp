@@ -790,9 +790,10 @@ void advance(ravelin_reader* reader)
     }
 }
 
-void release_reader(ravelin_reader* reader)
+// Ends the workers, once they finish what they hold, and frees their
+// slots; the walk goes on, if at all, on the calling thread.
+void stop_reader_workers(ravelin_reader* reader)
 {
-    // The workers finish what they hold before the slots go.
     stop_crew(reader->crew);
     for (uint32_t i = 0; reader->slots != nullptr && i < reader->slot_count;
          ++i) {
@@ -800,6 +801,14 @@ void release_reader(ravelin_reader* reader)
         std::free(reader->slots[i].block);
     }
     std::free(reader->slots);
+    reader->crew = nullptr;
+    reader->slots = nullptr;
+    reader->slot_count = 0;
+}
+
+void release_reader(ravelin_reader* reader)
+{
+    stop_reader_workers(reader);
     std::free(reader->read_buffer);
     std::free(reader->payload);
     std::free(reader->block);
@@ -844,10 +853,10 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     uint32_t threads =
         resolve_thread_count(options == nullptr ? 0 : options->threads,
                              most_useful_reader_threads);
-    if (threads > 1 && !start_reader_workers(made, threads)) {
-        release_reader(made);
-        return RAVELIN_ERROR_OUT_OF_MEMORY;
-    }
+    // Threads that cannot be had leave the work to the calling thread,
+    // which gives the same events.
+    if (threads > 1 && !start_reader_workers(made, threads))
+        stop_reader_workers(made);
     *reader = made;
     return RAVELIN_OK;
 }

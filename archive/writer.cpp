@@ -61,9 +61,10 @@ struct ravelin_writer {
 
 namespace {
 
-void release_writer(ravelin_writer* writer)
+// Ends the workers, once they finish what they hold, and frees their
+// slots; the writer goes on, if at all, on the calling thread.
+void stop_workers(ravelin_writer* writer)
 {
-    // The workers finish what they hold before the slots go.
     stop_crew(writer->crew);
     for (uint32_t i = 0; writer->slots != nullptr && i < writer->slot_count;
          ++i) {
@@ -71,6 +72,14 @@ void release_writer(ravelin_writer* writer)
         std::free(writer->slots[i].chunk);
     }
     std::free(writer->slots);
+    writer->crew = nullptr;
+    writer->slots = nullptr;
+    writer->slot_count = 0;
+}
+
+void release_writer(ravelin_writer* writer)
+{
+    stop_workers(writer);
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
@@ -285,11 +294,12 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->name_length = static_cast<uint32_t>(options->name_length);
     made->file_size = static_cast<uint32_t>(options->file_size);
     made->state = writer_created;
-    uint32_t threads = resolve_thread_count(options->threads, most_useful_writer_threads);
-    if (threads > 1 && !start_workers(made, threads)) {
-        release_writer(made);
-        return RAVELIN_ERROR_OUT_OF_MEMORY;
-    }
+    // Threads that cannot be had leave the work to the calling thread,
+    // which writes the same bytes.
+    uint32_t threads = resolve_thread_count(options->threads,
+                                            most_useful_writer_threads);
+    if (threads > 1 && !start_workers(made, threads))
+        stop_workers(made);
     *writer = made;
     return RAVELIN_OK;
 }

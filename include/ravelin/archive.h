@@ -171,8 +171,9 @@ typedef struct ravelin_writer_options {
 RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
 
 /* Checks the options, copies the name and obtains the writer's buffers
- * (about 1.2 MiB, and 130 KiB for every block in flight) and threads;
- * writes nothing yet. The sink must outlive the writer. */
+ * (about 1.2 MiB, and 130 KiB for every block in flight) and threads
+ * (when they cannot be had, the calling thread does the work, with the
+ * same bytes); writes nothing yet. The sink must outlive the writer. */
 RAVELIN_API ravelin_status ravelin_writer_create(
     const ravelin_writer_options* options, ravelin_sink* sink,
     ravelin_writer** writer);
