@@ -147,6 +147,45 @@ TEST(threaded_writer, a_failing_sink_stops_every_count_at_the_same_write)
     }
 }
 
+// ferrow and deferrow as processes: the same screen, status, archive and
+// file for every count, on inputs of several blocks, both levels.
+TEST(threaded_programs, same_screen_archive_and_file_for_every_count)
+{
+    bytes data = text_like_bytes(700000, 41);
+    bytes noise = random_bytes(300000, 42);
+    data.insert(data.begin() + 65536 * 3, noise.begin(), noise.end());
+    for (const char* level : {"-1", "-2"}) {
+        scratch_dir dir;
+        write_file(dir / "in", data);
+        run_result one = run_program(FERROW_PATH,
+                                     {level, "-T", "1", "in", "one.frw"},
+                                     dir.path);
+        ASSERT_EQ(0, one.exit_status);
+        bytes archive = read_file(dir / "one.frw");
+        scratch_dir first;
+        write_file(first / "a.frw", archive);
+        run_result unpacked_once =
+            run_program(DEFERROW_PATH, {"-T", "1", "a.frw"}, first.path);
+        for (const char* threads : {"2", "3", "8", "0"}) {
+            SCOPED_TRACE(std::string(level) + " on " + threads + " threads");
+            run_result many = run_program(
+                FERROW_PATH, {level, "-T", threads, "in", "many.frw"},
+                dir.path);
+            EXPECT_EQ(one.out, many.out);
+            EXPECT_EQ(0, many.exit_status);
+            EXPECT_TRUE(archive == read_file(dir / "many.frw"));
+            scratch_dir out;
+            write_file(out / "a.frw", archive);
+            run_result unpacked = run_program(
+                DEFERROW_PATH, {"--threads=" + std::string(threads), "a.frw"},
+                out.path);
+            EXPECT_EQ(unpacked_once.out, unpacked.out);
+            EXPECT_EQ(0, unpacked.exit_status);
+            EXPECT_TRUE(data == read_file(out / "in"));
+        }
+    }
+}
+
 // Every event of a walk, all its fields and the bytes it hands over, as
 // text; then how the walk ended.
 // A source that gives at most piece bytes a read, as a pipe does: its
