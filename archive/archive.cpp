@@ -161,40 +161,41 @@ bool is_threads_option(const char* argument, const char** value)
     return true;
 }
 
-void reserve_file_space(int fd, uint64_t length, bool keep_size)
+bool reserve_file_space(int fd, uint64_t length, bool keep_size)
 {
 #if defined(__linux__)
     struct stat status;
     if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) ||
-        fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return;
+        fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+        return false;
     // Past the file size limit the call would raise SIGXFSZ, although the
     // archive itself may fit below it.
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         length > limit.rlim_cur)
-        return;
+        return false;
     // Unless keep_size, the size grows to length at once (so that no write
     // extends it, which is what costs most); release_file_space cuts it
     // back to what was written.
-    (void)fallocate(fd, keep_size ? FALLOC_FL_KEEP_SIZE : 0, 0,
-                    static_cast<off_t>(length));
+    return fallocate(fd, keep_size ? FALLOC_FL_KEEP_SIZE : 0, 0,
+                     static_cast<off_t>(length)) == 0;
 #else
     (void)fd;
     (void)length;
     (void)keep_size;
+    return false;
 #endif
 }
 
-void release_file_space(int fd)
+void release_file_space(int fd, uint64_t length)
 {
 #if defined(__linux__)
-    struct stat status;
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && end >= 0)
-        (void)ftruncate(fd, end);
+    if (length <= static_cast<uint64_t>(INT64_MAX))
+        (void)ftruncate(fd, static_cast<off_t>(length));
 #else
     (void)fd;
+    (void)length;
 #endif
 }
 

@@ -71,18 +71,21 @@ void start_progress_line(const char* name);
 // right by 8 when total exceeds 16777215. A total of 0 gives 0 marks.
 uint32_t progress_target(uint32_t done, uint32_t total);
 
-// Reserves length bytes of disk for the regular file open on fd (the
-// archive being written, a file being extracted), so that the writes that
+// Reserves length bytes of disk for the new, empty regular file open on fd
+// at its start (the archive being written, a file being extracted), so
+// that the writes that
 // follow do not allocate as they go: on this machine that halves the time
 // of writing a large file into the page cache. The file grows to length at
 // once, unless keep_size (for a file that others may look at while it is
 // written: its size is then always what was written). Does nothing where
 // it cannot (no regular file, no room, no such call, a file size limit
-// below length): a failure to reserve is never an error.
-void reserve_file_space(int fd, uint64_t length, bool keep_size);
-// Cuts the file open on fd back to its position, the end of what was
-// written, once it is complete, so that no reserved length stays behind.
-void release_file_space(int fd);
+// below length, a file that is not new and empty): a failure to reserve is
+// never an error. True when the space was reserved.
+bool reserve_file_space(int fd, uint64_t length, bool keep_size);
+// Cuts the file on fd whose space was reserved to length, the end of what
+// was written, so that no reserved length stays behind; every write to it
+// must have reached the descriptor.
+void release_file_space(int fd, uint64_t length);
 
 // The largest archive of a file of file_size bytes: the signature, an
 // entry with the longest name, and every block at its largest.

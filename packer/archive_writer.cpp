@@ -148,10 +148,6 @@ int write_archive(int level, const char* input_path, const char* output_path,
         std::fclose(input);
         return -1;
     }
-    // The temporary file alone is seen at its reserved length, and only
-    // until the archive is committed or removed.
-    reserve_file_space(fileno(output.file), largest_archive_size(file_size),
-                       false);
     pack_status status = compress_file_to_archive(
         input, file_size, stored_name(input_path), level, output.file,
         threads);
@@ -270,8 +266,24 @@ pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
     options.threads = threads;
     ravelin_writer* writer = nullptr;
     pack_status status = pack_write_failed;
+    // A new archive file is grown to the largest archive of the input at
+    // once, and cut back to what was written at the end, whatever the
+    // outcome: the archive when it is complete (a flush that fails shows
+    // when the output is committed, as before), else what reached the file.
+    int fd = fileno(archive);
+    bool reserved = reserve_file_space(fd, largest_archive_size(file_size),
+                                       false);
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
         status = pack_through(writer, input, file_size, name);
+    if (reserved) {
+        uint64_t archive_size = 0;
+        ravelin_writer_counts(writer, nullptr, &archive_size);
+        bool flushed = std::fflush(archive) == 0;
+        int64_t reached = tell_position(archive);
+        if (status != pack_done || !flushed)
+            archive_size = reached < 0 ? 0 : static_cast<uint64_t>(reached);
+        release_file_space(fd, archive_size);
+    }
     ravelin_writer_free(writer);
     ravelin_sink_free(sink);
     return status;

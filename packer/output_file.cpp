@@ -1,6 +1,5 @@
 #include "packer/output_file.h"
 
-#include "archive/archive.h"
 #include "packer/platform.h"
 
 bool open_archive_output(const char* output_path, archive_output* output)
@@ -34,8 +33,6 @@ bool commit_archive_output(archive_output* output)
 {
     bool written = std::ferror(output->file) == 0 &&
                    std::fflush(output->file) == 0;
-    if (written)
-        release_file_space(fileno(output->file));
     // A crash after the rename but before the new data reach the disk
     // could leave an empty file where the earlier output was; the data go
     // to the disk first when there is an earlier output to lose.

@@ -18,8 +18,7 @@ struct archive_output {
 // (with nothing created) when it cannot be created or opened.
 bool open_archive_output(const char* output_path, archive_output* output);
 
-// Flushes and closes the stream (giving back disk reserved beyond the
-// archive's end) and puts the archive in its place; false,
+// Flushes and closes the stream and puts the archive in its place; false,
 // with the temporary file removed, when a write, the flush, the close or
 // the rename failed.
 bool commit_archive_output(archive_output* output);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -147,8 +151,26 @@ TEST(threaded_writer, a_failing_sink_stops_every_count_at_the_same_write)
     }
 }
 
+// The disk that path takes beyond its size, in bytes: what a reservation
+// left behind (0 where the file system does not say).
+uint64_t disk_beyond_size(const std::string& path)
+{
+#ifdef _WIN32
+    (void)path;
+    return 0;
+#else
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return 0;
+    uint64_t on_disk = uint64_t(status.st_blocks) * 512;
+    uint64_t size = uint64_t(status.st_size);
+    return on_disk > size ? on_disk - size : 0;
+#endif
+}
+
 // ferrow and deferrow as processes: the same screen, status, archive and
-// file for every count, on inputs of several blocks, both levels.
+// file for every count, on inputs of several blocks, both levels; neither
+// the archive nor the file keeps disk reserved beyond its end.
 TEST(threaded_programs, same_screen_archive_and_file_for_every_count)
 {
     bytes data = text_like_bytes(700000, 41);
@@ -174,6 +196,7 @@ TEST(threaded_programs, same_screen_archive_and_file_for_every_count)
             EXPECT_EQ(one.out, many.out);
             EXPECT_EQ(0, many.exit_status);
             EXPECT_TRUE(archive == read_file(dir / "many.frw"));
+            EXPECT_LT(disk_beyond_size(dir / "many.frw"), 65536u);
             scratch_dir out;
             write_file(out / "a.frw", archive);
             run_result unpacked = run_program(
@@ -182,6 +205,7 @@ TEST(threaded_programs, same_screen_archive_and_file_for_every_count)
             EXPECT_EQ(unpacked_once.out, unpacked.out);
             EXPECT_EQ(0, unpacked.exit_status);
             EXPECT_TRUE(data == read_file(out / "in"));
+            EXPECT_LT(disk_beyond_size(out / "in"), 65536u);
         }
     }
 }

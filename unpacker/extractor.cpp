@@ -21,6 +21,7 @@ struct extraction {
     FILE* output_file = nullptr;
     uint32_t entry_size = 0;
     uint32_t bytes_written = 0;
+    bool reserved = false;  // its disk reserved, to be given back at close
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
@@ -69,7 +70,8 @@ void print_checksum_line(const ravelin_event& event)
 void abandon_file(extraction* x)
 {
     if (x->output_file != nullptr) {
-        release_file_space(fileno(x->output_file));
+        if (x->reserved)
+            release_file_space(fileno(x->output_file), x->bytes_written);
         release_new_file();
         std::fclose(x->output_file);
     }
@@ -132,7 +134,7 @@ void open_entry(extraction* x, const ravelin_event& event)
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    reserve_file_space(fileno(file), x->entry_size, true);
+    x->reserved = reserve_file_space(fileno(file), x->entry_size, true);
     x->output_file = file;
     print_text("\n");
     start_progress_line(x->shown_name.c_str());
@@ -171,7 +173,8 @@ void finish_file(extraction* x)
     if (file == nullptr)
         return;
     x->output_file = nullptr;
-    release_file_space(fileno(file));
+    if (x->reserved)
+        release_file_space(fileno(file), x->bytes_written);
     release_new_file();
     if (std::fclose(file) != 0) {
         report_write_failure(x);
