@@ -107,10 +107,6 @@ inline void pause_briefly()
 // before sleeping saves the sleep and, more, the wake-up, a system call
 // on the thread that hands the work over.
 constexpr int spin_steps = 3000;
-// A worker spins less: with more workers than blocks to hand out, their
-// spins would take the cores that the calling thread and other processes
-// need.
-constexpr int worker_spin_steps = 500;
 
 // Takes the oldest job not yet taken: its number, or false when every
 // posted job is taken.
@@ -147,7 +143,7 @@ void work(work_crew* crew)
             continue;
         }
         bool posted = false;
-        for (int spin = 0; spin < worker_spin_steps && !posted; ++spin) {
+        for (int spin = 0; spin < spin_steps && !posted; ++spin) {
             pause_briefly();
             posted = crew->taken.load() < crew->posted.load();
         }
