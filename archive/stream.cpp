@@ -262,6 +262,24 @@ ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset)
     }
 }
 
+int64_t tell_sink(const ravelin_sink* sink)
+{
+    switch (sink->kind) {
+    case stream_fd: {
+#ifdef _WIN32
+        __int64 here = _lseeki64(sink->fd, 0, SEEK_CUR);
+#else
+        off_t here = lseek(sink->fd, 0, SEEK_CUR);
+#endif
+        return here < 0 ? -1 : static_cast<int64_t>(here);
+    }
+    case stream_callbacks:
+        return sink->seek == nullptr ? -1 : 0;
+    default:
+        return static_cast<int64_t>(sink->position);
+    }
+}
+
 extern "C" {
 
 ravelin_status ravelin_source_from_fd(int fd, ravelin_source** source)

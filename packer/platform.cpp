@@ -172,6 +172,22 @@ output_kind kind_of_path(const std::string& path)
     return regular ? output_regular : output_other;
 }
 
+bool is_terminal(FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE* file)
+{
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    (void)_chsize_s(_fileno(file), length);
+}
+
 bool seek_to(FILE* file, int64_t offset, int origin)
 {
     return _fseeki64(file, offset, origin) == 0;
@@ -424,6 +440,23 @@ output_kind kind_of_path(const std::string& path)
     if (stat(path.c_str(), &status) != 0)
         return output_absent;
     return S_ISREG(status.st_mode) ? output_regular : output_other;
+}
+
+bool is_terminal(FILE* file)
+{
+    return isatty(fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE*)
+{
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode))
+        (void)ftruncate(fileno(file), static_cast<off_t>(length));
 }
 
 bool seek_to(FILE* file, int64_t offset, int origin)

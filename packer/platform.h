@@ -28,6 +28,17 @@ file_kind kind_of_stream(FILE* file);
 enum output_kind { output_absent, output_regular, output_other };
 output_kind kind_of_path(const std::string& path);
 
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(FILE* file);
+
+// Puts standard input or output in binary mode (a no-op on POSIX), so
+// that an archive passes through them byte for byte.
+void use_binary_mode(FILE* file);
+
+// Cuts the file open on the stream off at length bytes; nothing when it
+// cannot be cut (it is no regular file).
+void cut_stream(FILE* file, int64_t length);
+
 // Seeks with a 64-bit offset; false when the stream cannot seek.
 bool seek_to(FILE* file, int64_t offset, int origin);
 
