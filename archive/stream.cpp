@@ -15,6 +15,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -269,6 +270,11 @@ int64_t tell_sink(const ravelin_sink* sink)
 #ifdef _WIN32
         __int64 here = _lseeki64(sink->fd, 0, SEEK_CUR);
 #else
+        // Every write to a descriptor opened for appending lands at the
+        // end, wherever it was sought to: a patch would be appended.
+        int flags = fcntl(sink->fd, F_GETFL);
+        if (flags == -1 || (flags & O_APPEND) != 0)
+            return -1;
         off_t here = lseek(sink->fd, 0, SEEK_CUR);
 #endif
         return here < 0 ? -1 : static_cast<int64_t>(here);

@@ -215,10 +215,17 @@ bool check_standard_output(const pack_input& input)
         return false;
     }
     use_binary_mode(stdout);
-    if (input.size_unknown && tell_position(stdout) < 0) {
+    if (!input.size_unknown)
+        return true;
+    if (tell_position(stdout) < 0) {
         say("Error: standard input and standard output are both pipes: the "
             "archive holds the file's size before its data, so one of them "
             "must be a file. Aborted.\n\n");
+        return false;
+    }
+    if (writes_append(stdout)) {
+        say("Error: standard output appends (>>), so the size of standard "
+            "input cannot be written back before its data. Aborted.\n\n");
         return false;
     }
     return true;
@@ -307,6 +314,9 @@ int write_archive(const pack_request& request)
             close_input(input);
             return -1;
         }
+        // Standard input gives nothing, as a pipe has nothing to give.
+        if (input_path != nullptr)
+            output.stamp = stamp_of(fileno(input.file));
         status = compress_input_to_archive(input, name, request.level,
                                            output.file);
         if (status != pack_done)

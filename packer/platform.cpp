@@ -182,6 +182,11 @@ void use_binary_mode(FILE* file)
     _setmode(_fileno(file), _O_BINARY);
 }
 
+bool writes_append(FILE*)
+{
+    return false;
+}
+
 void cut_stream(FILE* file, int64_t length)
 {
     std::fflush(file);
@@ -449,6 +454,12 @@ bool is_terminal(FILE* file)
 
 void use_binary_mode(FILE*)
 {
+}
+
+bool writes_append(FILE* file)
+{
+    int flags = fcntl(fileno(file), F_GETFL);
+    return flags != -1 && (flags & O_APPEND) != 0;
 }
 
 void cut_stream(FILE* file, int64_t length)

@@ -35,6 +35,10 @@ bool is_terminal(FILE* file);
 // that an archive passes through them byte for byte.
 void use_binary_mode(FILE* file);
 
+// True when every write to the stream lands at the file's end, wherever
+// it seeks to (opened for appending, as >> does). False on Windows.
+bool writes_append(FILE* file);
+
 // Cuts the file open on the stream off at length bytes; nothing when it
 // cannot be cut (it is no regular file).
 void cut_stream(FILE* file, int64_t length);

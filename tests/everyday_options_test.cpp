@@ -170,6 +170,12 @@ const option_case option_cases[] = {
     {"ferrow - -c with pipes on both sides", packer, {"-", "-c"}, "",
      both_pipes, 255, {},
      "{ cat a | \"$@\"; echo $? > s; } | cat; s=$(cat s); rm s; exit $s"},
+    {"ferrow - -c appending to a file", packer, {"-q", "-", "-c"}, "",
+     "Error: standard output appends (>>), so the size of standard input "
+     "cannot be written back before its data. Aborted.\n\n",
+     255, {{"x", "kept"}}, "printf kept > x && cat a | \"$@\" >> x"},
+    {"ferrow - -c appending, from a file", packer, {"-q", "-", "-c"}, "", "", 0,
+     {{"x", "kept" + stdin_archive}}, "printf kept > x && \"$@\" < a >> x"},
     {"ferrow - into a FIFO", packer, {"-q", "-", "fifo"}, "",
      "Error: standard input is read as a stream, and fifo cannot seek back "
      "to write its size before its data. Aborted.\n\n",

@@ -5,6 +5,7 @@
 #include "unpacker/unpacker.h"
 
 #include "archive/archive.h"
+#include "packer/file_stamp.h"
 #include "ravelin/archive.h"
 #include "unpacker/platform.h"
 
@@ -19,7 +20,7 @@ struct extraction {
     extract_options options;
     FILE* messages = stdout;   // where every message and the progress go
     bool bare = false;         // no progress line is drawn (-q, -l)
-    archive_stamp stamp;       // what a whole file gets of the archive
+    file_stamp stamp;          // what a whole file gets of the archive
     std::string archive_name;  // as printed
     std::string shown_name;    // the output name of the last entry, as printed
     std::string listed_name;   // the whole stored name, as printed (-l)
@@ -283,7 +284,7 @@ void finish_file(extraction* x, const ravelin_event& event)
         return;
     bool whole = x->bytes_written == x->entry_size;
     if (whole && x->options.mode == mode_files && x->output_file != nullptr)
-        give_stamp(x->output_file, x->stamp);
+        give_stamp(fileno(x->output_file), x->stamp, true);
     if (!close_output(x)) {
         report_write_failure(x);
         return;
@@ -453,7 +454,7 @@ int extract_archive(const char* archive_path, const extract_options& options)
     }
     // An archive read from standard input gives nothing of itself.
     if (archive_path != nullptr)
-        x.stamp = stamp_of_archive(fd);
+        x.stamp = stamp_of(fd);
     walk_archive(&x, fd);
     // The walk ends every file it began; one left open (the walk stopped
     // at a damaged entry or a read error) is closed all the same.

@@ -125,17 +125,6 @@ bool open_output_directory(const char* path, output_directory* directory)
     return true;
 }
 
-// Windows keeps no POSIX permission bits worth carrying, and the time is
-// left to the system.
-archive_stamp stamp_of_archive(int)
-{
-    return {};
-}
-
-void give_stamp(FILE*, const archive_stamp&)
-{
-}
-
 void use_binary_output()
 {
     _setmode(1, _O_BINARY);
@@ -180,7 +169,6 @@ void close_archive(int fd)
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -283,37 +271,6 @@ bool open_output_directory(const char* path, output_directory* directory)
     directory->fd = fd;
     directory->path = path;
     return true;
-}
-
-archive_stamp stamp_of_archive(int fd)
-{
-    archive_stamp stamp;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return stamp;
-    stamp.known = true;
-    stamp.mode = status.st_mode & 0777;
-    stamp.seconds = status.st_mtim.tv_sec;
-    stamp.nanoseconds = status.st_mtim.tv_nsec;
-    return stamp;
-}
-
-// The umask is read by setting it and setting it back: a single-threaded
-// program, so nothing is created in between.
-void give_stamp(FILE* file, const archive_stamp& stamp)
-{
-    if (!stamp.known)
-        return;
-    int fd = fileno(file);
-    mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, static_cast<mode_t>(stamp.mode) & ~mask & 0777);
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(stamp.seconds);
-    times[1].tv_nsec = stamp.nanoseconds;
-    (void)futimens(fd, times);
 }
 
 void use_binary_output()

@@ -29,19 +29,6 @@ output_directory current_directory();
 // Opens path as the directory to extract into; false when it is none.
 bool open_output_directory(const char* path, output_directory* directory);
 
-// What an extracted file is given of its archive: the permission bits
-// less the umask and the modification time, once it is whole. Only an
-// archive that is a regular file has any (known false otherwise).
-struct archive_stamp {
-    bool known = false;
-    unsigned mode = 0;  // the archive's permission bits, 0777 at most
-    int64_t seconds = 0;
-    long nanoseconds = 0;
-};
-archive_stamp stamp_of_archive(int fd);
-// Gives the open, completely written file the stamp's mode and time.
-void give_stamp(FILE* file, const archive_stamp& stamp);
-
 // Puts standard output in binary mode (a no-op on POSIX).
 void use_binary_output();
 
