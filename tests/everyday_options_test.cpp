@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -311,5 +312,41 @@ TEST_P(option_table, prints_exits_and_leaves_files)
 
 INSTANTIATE_TEST_SUITE_P(everyday, option_table,
                          testing::ValuesIn(option_cases));
+
+}  // namespace
+
+namespace {
+
+// On a terminal (script gives the program one for all three streams)
+// ferrow writes no archive and reads no typed input; nothing is created.
+TEST(terminal, takes_no_archive_and_gives_no_input)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs script(1)";
+#else
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1)";
+    struct row {
+        std::string args;
+        std::string out;
+    };
+    const row rows[] = {
+        {"-c a",
+         "Error: standard output is a terminal; an archive is not written "
+         "there. Aborted.\r\n\r\n"},
+        {"- o", "Error: standard input is a terminal. Aborted.\r\n\r\n"},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        write_file(dir / "a", "abc");
+        run_result result = run_shell_program(
+            "script -qec \"$* " + r.args + "\" /dev/null", FERROW_PATH, {},
+            dir.path);
+        EXPECT_EQ(r.out, result.out) << r.args;
+        EXPECT_EQ(255, result.exit_status) << r.args;
+        EXPECT_EQ(file_map{}, files_left(dir.path)) << r.args;
+    }
+#endif
+}
 
 }  // namespace
