@@ -8,6 +8,7 @@
 #include "archive/stream.h"
 
 #include <cerrno>
+#include <cstdio>  // SEEK_SET, SEEK_CUR
 #include <cstdlib>
 #include <cstring>
 
