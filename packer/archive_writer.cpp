@@ -303,6 +303,13 @@ int write_archive(const pack_request& request)
         return -1;
     pack_status status;
     archive_output output;
+    // Standard input redirected from the output file itself.
+    if (input_path == nullptr && output_path != nullptr &&
+        stream_is_file(stdin, output_path)) {
+        say("Error: output file %s is the input file. Aborted.\n\n",
+            output_path);
+        return -1;
+    }
     if (output_path == nullptr) {
         if (!check_standard_output(input)) {
             close_input(input);

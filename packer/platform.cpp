@@ -211,6 +211,16 @@ bool names_same_file(const char* first_path, const char* second_path)
            identify_file(second_path, &second) && same_file(first, second);
 }
 
+bool stream_is_file(FILE* file, const char* path)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION opened;
+    BY_HANDLE_FILE_INFORMATION named;
+    return handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(handle, &opened) != 0 &&
+           identify_file(path, &named) && same_file(opened, named);
+}
+
 bool names_standard_output(const char* path)
 {
     HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
@@ -486,6 +496,14 @@ bool names_same_file(const char* first_path, const char* second_path)
     struct stat second;
     return stat(first_path, &first) == 0 && stat(second_path, &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool stream_is_file(FILE* file, const char* path)
+{
+    struct stat opened;
+    struct stat named;
+    return fstat(fileno(file), &opened) == 0 && stat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool names_standard_output(const char* path)

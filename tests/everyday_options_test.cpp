@@ -185,6 +185,9 @@ const option_case option_cases[] = {
      {"-", "--name", "x\\..", "o"},
      "Error: the name x\\.. cannot be unpacked as a file name.\n", "", 255, {},
      "cat a | \"$@\""},
+    {"ferrow - from the output file", packer, {"-", "a"},
+     "Error: output file a is the input file. Aborted.\n\n", "", 255, {},
+     "\"$@\" < a"},
     {"ferrow - twice", packer, {"-", "-", "o"},
      "Error: unknown option -\n\n" + help_hint, "", 255, {}},
     // 2 GiB through a pipe: the run fails once the input passes the limit
@@ -318,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(everyday, option_table,
 namespace {
 
 // On a terminal (script gives the program one for all three streams)
-// ferrow writes no archive and reads no typed input; nothing is created.
+// ferrow writes no archive and neither program reads typed input as its
+// data; nothing is created.
 TEST(terminal, takes_no_archive_and_gives_no_input)
 {
 #ifdef _WIN32
@@ -327,20 +331,23 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
     if (system("command -v script > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no script(1)";
     struct row {
+        std::string program;
         std::string args;
         std::string out;
     };
     const row rows[] = {
-        {"-c a",
+        {FERROW_PATH, "-c a",
          "Error: standard output is a terminal; an archive is not written "
          "there. Aborted.\r\n\r\n"},
-        {"- o", "Error: standard input is a terminal. Aborted.\r\n\r\n"},
+        {FERROW_PATH, "- o",
+         "Error: standard input is a terminal. Aborted.\r\n\r\n"},
+        {DEFERROW_PATH, "-", "Error: could not open stdin\r\n"},
     };
     for (const row& r : rows) {
         scratch_dir dir;
         write_file(dir / "a", "abc");
         run_result result = run_shell_program(
-            "script -qec \"$* " + r.args + "\" /dev/null", FERROW_PATH, {},
+            "script -qec \"$* " + r.args + "\" /dev/null", r.program, {},
             dir.path);
         EXPECT_EQ(r.out, result.out) << r.args;
         EXPECT_EQ(255, result.exit_status) << r.args;

@@ -156,6 +156,8 @@ int open_archive(const char* path)
 
 int standard_input_archive()
 {
+    if (_isatty(0))
+        return -1;
     _setmode(0, _O_BINARY);
     return 0;
 }
@@ -299,7 +301,7 @@ int open_archive(const char* path)
 
 int standard_input_archive()
 {
-    return 0;
+    return isatty(0) ? -1 : 0;
 }
 
 void close_archive(int fd)

@@ -56,7 +56,8 @@ bool is_name_separator(char c);
 // reads whole.
 int open_archive(const char* path);
 void close_archive(int fd);
-// Standard input as the archive (deferrow -), in binary mode: descriptor 0.
+// Standard input as the archive (deferrow -), in binary mode: descriptor 0,
+// or -1 when it is a terminal, whose typed bytes are no archive.
 int standard_input_archive();
 
 #endif  // FERROW_UNPACKER_PLATFORM_H
