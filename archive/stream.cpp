@@ -8,7 +8,7 @@
 #include "archive/stream.h"
 
 #include <cerrno>
-#include <cstdio>  // SEEK_SET, SEEK_CUR
+#include <cstdio>  // SEEK_SET and SEEK_CUR, which <io.h> leaves out
 #include <cstdlib>
 #include <cstring>
 
