@@ -93,7 +93,8 @@ std::ostream& operator<<(std::ostream& os, const option_case& c)
 
 // Fixture: a ("abc"), bad (no archive), one.frw (stores out: "xyz"),
 // two.frw (stores other: "uvw"), deep.frw (stores x/y/out: "xyz"), cut.frw
-// (one.frw without its last byte) and the directory sub.
+// (one.frw without its last byte), esc.frw (stores an empty file under a
+// name with control bytes) and the directory sub.
 void make_fixture(const scratch_dir& dir)
 {
     write_file(dir / "a", "abc");
@@ -103,11 +104,12 @@ void make_fixture(const scratch_dir& dir)
     write_file(dir / "two.frw", archive_text("other", "uvw"));
     write_file(dir / "deep.frw", archive_text("x/y/out", "xyz"));
     write_file(dir / "cut.frw", one.substr(0, one.size() - 1));
+    write_file(dir / "esc.frw", archive_of({file_entry_chunk(0, "d\x1b[2J/\x7f")}));
     fs::create_directory(dir / "sub");
 }
 
 const std::set<std::string> fixture_names = {
-    "a", "bad", "one.frw", "two.frw", "deep.frw", "cut.frw", "sub"};
+    "a", "bad", "one.frw", "two.frw", "deep.frw", "cut.frw", "esc.frw", "sub"};
 
 // Every regular file below the directory that the fixture did not make.
 file_map files_left(const std::string& root)
@@ -242,6 +244,12 @@ const option_case option_cases[] = {
          listing_header +
          "           3           53  1766.7%  x/y/out\n"
          "           3           53  1766.7%  1 file\n",
+     "", 0, {}},
+    {"deferrow -l escapes control bytes; an empty file has no ratio",
+     unpacker, {"-q", "-l", "esc.frw"},
+     listing_header +
+         "           0           34        -  d\\x1B[2J/\\x7F\n"
+         "           0           34        -  1 file\n",
      "", 0, {}},
     {"deferrow --list -q of a cut archive and a joined one", unpacker,
      {"--list", "-q", "cut.frw", "-"},
