@@ -8,12 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -303,7 +297,7 @@ TEST_P(option_table, prints_exits_and_leaves_files)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "needs /bin/sh";
-#else
+#endif
     const option_case& c = GetParam();
     scratch_dir dir;
     make_fixture(dir);
@@ -318,7 +312,6 @@ TEST_P(option_table, prints_exits_and_leaves_files)
     EXPECT_EQ(c.err, result.err);
     EXPECT_EQ(c.exit_status, result.exit_status);
     EXPECT_EQ(c.left, files_left(dir.path));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(everyday, option_table,
@@ -335,7 +328,7 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "needs script(1)";
-#else
+#endif
     if (system("command -v script > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no script(1)";
     struct row {
@@ -361,7 +354,6 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
         EXPECT_EQ(255, result.exit_status) << r.args;
         EXPECT_EQ(file_map{}, files_left(dir.path)) << r.args;
     }
-#endif
 }
 
 }  // namespace
