@@ -197,6 +197,14 @@ const option_case option_cases[] = {
      "head -c 2147483647 /dev/zero | \"$@\" && \"$other\" -l -q o | "
      "awk 'NR == 2 { print $1 }' > size && rm o"},
 
+    // A pipe that gives odd pieces still makes full blocks: the streamed
+    // archive of several blocks is the one of the file, and tests whole.
+    {"ferrow - from a pipe of odd pieces", unpacker, {"-q", "-t", "s.frw"},
+     "", "", 0, {},
+     "head -c 300000 /dev/urandom > r && "
+     "dd if=r bs=777 status=none | \"$other\" -q - --name r s.frw && "
+     "\"$other\" -q r f.frw && cmp s.frw f.frw && \"$@\" && rm r s.frw f.frw"},
+
     // deferrow -: the archive from standard input.
     {"deferrow - from a pipe", unpacker, {"-"},
      extraction_text("stdin", {"out", "other"}), "", 0,
