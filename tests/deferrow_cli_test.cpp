@@ -21,6 +21,15 @@ const std::string usage_text =
     "Copyright (C) 2026 The ferrow developers\n"
     "\n"
     "Usage: deferrow archive-file\n"
+    "\n"
+    "Options:\n"
+    "  -c      write the stored files to standard output (--stdout)\n"
+    "  -t      test: read and check everything, write nothing (--test)\n"
+    "  -l      list the stored files and their sizes (--list)\n"
+    "  -C DIR  extract into the directory DIR (--directory=DIR)\n"
+    "  -q      quiet: no progress line; errors to standard error\n"
+    "  -       read the archive from standard input\n"
+    "  --      every later argument is an archive's name\n"
     "\n";
 
 const std::string version_banner =

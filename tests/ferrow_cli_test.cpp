@@ -31,6 +31,10 @@ const std::string usage_text =
     "  -2    compress better\n"
     "  -v    show program version\n"
     "  -mem  check in-memory compression speed\n"
+    "  -q    quiet: no progress line; errors to standard error\n"
+    "  -c    write the archive to standard output (--stdout)\n"
+    "  -     read the input from standard input (--stdin)\n"
+    "  --name NAME  name stored for standard input (default stdin)\n"
     "\n";
 
 const std::string version_banner =
@@ -181,7 +185,8 @@ std::vector<cli_case> cli_cases()
         {{"--HELP"}, unknown_option("--HELP"), 255, {}},
         {{"-help"}, unknown_option("-help"), 255, {}},
         {{"-1x", "a", "o"}, unknown_option("-1x"), 255, {}},
-        {{"-"}, unknown_option("-"), 255, {}},
+        // A lone - is standard input now, which still wants an output.
+        {{"-"}, missing_output, 255, {}},
         {{"-V"}, unknown_option("-V"), 255, {}},
         {{"a", "o", "third", "-h"}, unknown_option("third"), 255, {}},
         {{"-1"}, missing_input, 255, {}},
