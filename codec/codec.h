@@ -22,6 +22,7 @@
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -69,6 +70,27 @@ int32_t compress_auto(const void* input, int32_t length, void* output);
  */
 int32_t decompress_block(const void* input, uint32_t length, void* output,
                          uint32_t maxout);
+
+/*
+ * Many blocks at once. Each call gives, block for block, the result and the
+ * output bytes of the single-block call, but keeps several blocks in
+ * flight. The buffers of one block must not overlap those of another.
+ */
+
+/* Decodes count independent blocks; results[i] is what decompress_block
+   would return for block i, and outputs[i] holds what it would leave there,
+   every one of its capacities[i] bytes. */
+void ravelin_decompress_blocks(size_t count, const void* const* inputs,
+                               const uint32_t* lengths, void* const* outputs,
+                               const uint32_t* capacities, int32_t* results);
+
+/* Compresses count independent inputs at level (any level that
+   compress_at_level takes); each output has the room that the compressors'
+   buffer rule asks for (lengths[i] + lengths[i] / 32 + 1 bytes at least);
+   results[i] is what compress_at_level returns. */
+void ravelin_compress_blocks(int32_t level, size_t count,
+                             const void* const* inputs, const int32_t* lengths,
+                             void* const* outputs, int32_t* results);
 
 #ifdef __cplusplus
 }
