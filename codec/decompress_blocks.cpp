@@ -28,7 +28,7 @@ namespace {
 
 // Blocks decoded side by side. Four lanes keep eight positions and the
 // temporaries of a token within the sixteen general registers.
-constexpr int lane_count = 4;
+constexpr int lane_count = 5;
 
 // Per control byte, how a token in the zone reads: the token's size in
 // bytes (before a level-2 far distance), whose last byte is a match's
@@ -203,13 +203,13 @@ DECODER_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
 }
 
 // One token of a lane in the zone. The kind of token changes nothing but
-// table entries and the source that a conditional move picks; the far
-// escape of level 2 is resolved the same way. Reads p[0 .. 32] at most
-// (the zone's input margin) and writes o[0 .. 31]. Returns false after a
-// token that the move could not copy, which may have moved the positions
-// any distance.
+// table entries and the source that a conditional move picks. Reads
+// p[0 .. 32] at most (the zone's input margin) and writes o[0 .. 31]. After
+// a token that the move could not copy, which may have moved the positions
+// any distance, sets rounds to 1: the current round is the run's last.
 template <int level>
-DECODER_INLINE bool decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o)
+DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
+                                      size_t& rounds)
 {
     const uint32_t control = p[0];
     const lane_tables& t = lane_info;
@@ -219,27 +219,33 @@ DECODER_INLINE bool decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o)
     size_t dist = t.distance_base[control] + p[bytes - 1];
     if (level == 2) {
         // Low five bits 31 with distance byte 255: the far distance follows.
-        const size_t far_distance = load_be16(p + bytes);
+        // A match's far distance is at p[bytes], bytes 2 or 3; a run's
+        // bytes is 2 to 33, and bytes & 3 keeps its unused read at p[4] at
+        // most.
+        const size_t far_distance = load_be16(p + (bytes & 3));
         const bool far = dist == 8192;
         dist = far ? dist + far_distance : dist;
         bytes = far ? bytes + 2 : bytes;
     }
     // zone_move_fits, with the test against the bytes produced made on the
-    // match's source address, which the move needs anyway.
+    // match's source address, which the move needs anyway. Three tests and
+    // one way out: joined, g++ makes a minimum of them that costs more.
     const uintptr_t back = uintptr_t(o) - dist;
-    if (DECODER_UNLIKELY(len > zone_move || dist < len ||
-                         back < uintptr_t(l.out))) {
+    bool rare = len > zone_move;
+    rare = rare || dist < len;
+    rare = rare || back < uintptr_t(l.out);
+    if (DECODER_UNLIKELY(rare)) {
         const lane_position after = decode_lane_rare<level>(l, p, o);
         p = after.p;
         o = after.o;
-        return false;
+        rounds = 1;
+        return;
     }
     const uint8_t* const source =
         control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
     move32(o, source);
     p += bytes;
     o += len;
-    return true;
 }
 
 template <int level, int lanes>
@@ -304,16 +310,24 @@ struct lane_loop {
                 return;
             }
             do {
-                bool moved = true;
                 for_each_lane<lanes>([&](auto k) {
-                    moved &= decode_lane_token<level>(l[k], p[k], o[k]);
+                    decode_lane_token<level>(l[k], p[k], o[k], rounds);
                 });
-                if (DECODER_UNLIKELY(!moved))
-                    break;
             } while (--rounds != 0);
         }
     }
 };
+
+// Runs the loop of as many lanes as blocks were taken, up to lanes.
+template <int level, int lanes>
+void start_lanes(block_batch& batch, lane* l, const lane_position* at,
+                 int taken)
+{
+    if (taken == lanes)
+        lane_loop<level, lanes>::run(batch, l, at);
+    else if constexpr (lanes > 1)
+        start_lanes<level, lanes - 1>(batch, l, at, taken);
+}
 
 // Decodes every block of the batch at level: the lanes start with the first
 // blocks that reach the zone.
@@ -329,16 +343,8 @@ void decode_level(block_batch& batch)
             break;
         ++taken;
     }
-    switch (taken) {
-    case 4: lane_loop<level, 4>::run(batch, l, at); break;
-    case 3: lane_loop<level, 3>::run(batch, l, at); break;
-    case 2: lane_loop<level, 2>::run(batch, l, at); break;
-    case 1: lane_loop<level, 1>::run(batch, l, at); break;
-    default: break;
-    }
+    start_lanes<level, lane_count>(batch, l, at, taken);
 }
-
-static_assert(lane_count == 4, "decode_level starts the lanes from four");
 
 }  // namespace
 
