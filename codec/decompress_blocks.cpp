@@ -202,6 +202,17 @@ DECODER_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
     return (by_input < by_output ? by_input : by_output) + 1;
 }
 
+// An empty asm that claims to change x: the compiler must keep x as it
+// is at this point and cannot carry facts about it past it.
+DECODER_INLINE void keep_in_register(size_t& x)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
 // One token of a lane in the zone. The kind of token changes nothing but
 // table entries and the source that a conditional move picks. Reads
 // p[0 .. 32] at most (the zone's input margin) and writes o[0 .. 31]. After
@@ -228,24 +239,29 @@ DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
         bytes = far ? bytes + 2 : bytes;
     }
     // zone_move_fits, with the test against the bytes produced made on the
-    // match's source address, which the move needs anyway. Three tests and
-    // one way out: joined, g++ makes a minimum of them that costs more.
+    // match's source address, which the move needs anyway: three compares,
+    // each with its branch. Left alone, g++ joins the first two into a
+    // minimum of dist and 32, which costs the loop a seventh of its speed;
+    // the empty asm hides dist from the first test.
     const uintptr_t back = uintptr_t(o) - dist;
-    bool rare = len > zone_move;
-    rare = rare || dist < len;
-    rare = rare || back < uintptr_t(l.out);
-    if (DECODER_UNLIKELY(rare)) {
-        const lane_position after = decode_lane_rare<level>(l, p, o);
-        p = after.p;
-        o = after.o;
-        rounds = 1;
+    if (DECODER_UNLIKELY(len > zone_move))
+        goto rare;
+    keep_in_register(dist);
+    if (DECODER_UNLIKELY(dist < len || back < uintptr_t(l.out)))
+        goto rare;
+    {
+        const uint8_t* const source =
+            control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
+        move32(o, source);
+        p += bytes;
+        o += len;
         return;
     }
-    const uint8_t* const source =
-        control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
-    move32(o, source);
-    p += bytes;
-    o += len;
+rare:
+    const lane_position after = decode_lane_rare<level>(l, p, o);
+    p = after.p;
+    o = after.o;
+    rounds = 1;
 }
 
 template <int level, int lanes>
