@@ -48,9 +48,17 @@ int32_t compress_level1(const void* input, int32_t length, void* output);
 int32_t compress_level2(const void* input, int32_t length, void* output);
 
 /*
- * Runs compress_level1 for level 1 and compress_level2 for level 2 and
- * returns their result; any other level returns 0 without reading the input
- * or writing the output.
+ * The fast level: level-1 blocks, which every reader takes, from a parse
+ * that steps further ahead the longer it finds no match. Faster than level
+ * 1, above all on data that does not repeat; the blocks are a little
+ * longer.
+ */
+static const int32_t level_fast = -1;
+
+/*
+ * Runs compress_level1 for level 1, compress_level2 for level 2 and the
+ * fast level's compressor for level_fast, and returns their result; any
+ * other level returns 0 without reading the input or writing the output.
  */
 int32_t compress_at_level(int32_t level, const void* input, int32_t length,
                           void* output);
