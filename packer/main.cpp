@@ -21,6 +21,7 @@ void print_usage()
     std::puts("Usage: ferrow [options]  input-file  output-file");
     std::puts("");
     std::puts("Options:");
+    std::puts("  --fast compress fastest");
     std::puts("  -1    compress faster");
     std::puts("  -2    compress better");
     std::puts("  -v    show program version");
@@ -94,6 +95,8 @@ int main(int argc, char** argv)
             level = 1;
         else if (is_word(argument, "-2"))
             level = 2;
+        else if (is_word(argument, "--fast"))
+            level = level_fast;
         else if (argument[0] == '-')
             return report_unknown_option(argument);
         else if (input_path == nullptr)
