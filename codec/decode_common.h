@@ -35,6 +35,15 @@
 // the loop a third of its speed or more, and the compilers' size limits
 // otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
 // the level-2 step and the pattern copy).
+// After a label: the code from there on is rarely run, so g++ moves it out
+// of the way of the fast loops (a branch hint on the jump to it is not
+// always enough once that code is inlined).
+#if defined(__GNUC__) && !defined(__clang__)
+#define DECODER_COLD_LABEL __attribute__((cold))
+#else
+#define DECODER_COLD_LABEL
+#endif
+
 #if defined(__GNUC__)
 #define DECODER_INLINE inline __attribute__((always_inline))
 #define DECODER_NOINLINE __attribute__((noinline, cold))
@@ -237,7 +246,7 @@ inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
 }
 
 // A match by the bulk moves, which may write up to 15 bytes past its end.
-inline void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
+DECODER_INLINE void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
 {
     if (dist >= 8)
         copy_match_far(op, op - dist, dist, len);
@@ -398,8 +407,16 @@ DECODER_NOINLINE token_position decode_rare_token(const uint8_t* in, size_t ip,
     return {ip, produced};
 }
 
-// What one token in the zone ended with.
+// What one token in the zone ended with: zone_moved when it advanced ip by
+// at most 33 (zone_input_margin) and produced by at most 264
+// (zone_token_output), zone_careful when it may have advanced them any
+// distance, zone_rejected when it was rejected.
 enum zone_result { zone_moved, zone_careful, zone_rejected };
+
+// The longest match that the zone decodes without the careful code: 264
+// bytes, a level-1 long match, and a level-2 one whose length extension is
+// one byte.
+constexpr size_t zone_token_output = 264;
 
 // The copy of a match token in the zone when the 32-byte move can do it:
 // at most 32 bytes, a distance of at least the length (so the move's first
@@ -472,6 +489,15 @@ DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
     const size_t room = maxout - produced;
     if (len > room || dist > produced)
         return zone_rejected;
+    // With room for their spill, what copy_match does, inline: matches
+    // longer than 32 bytes and overlapping ones are one in a hundred
+    // tokens, too many for a call.
+    if (DECODER_LIKELY(room >= len + match_spill)) {
+        copy_match_bulk(out + produced, dist, len);
+        produced += len;
+        ip += bytes;
+        return zone_moved;
+    }
     copy_match(out + produced, dist, len, room);
     produced += len;
     ip += bytes;
@@ -517,17 +543,44 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
         if (DECODER_UNLIKELY(control < 32))
             return zone_moved;
     }
-    const zone_match m = read_zone_match<level>(control, in + ip);
-    const size_t len = m.len;
-    const size_t dist = m.dist;
-    const size_t bytes = m.bytes;
+    // Short and long matches each with their own move, so that both run
+    // straight through; a short match's length is known to fit.
+    size_t len;
+    size_t dist;
+    size_t bytes;
+    if (DECODER_LIKELY(control < 0xE0)) {
+        len = (control >> 5) + 2;
+        dist = size_t(control_info.distance_high[control]) + in[ip + 1];
+        bytes = 2;
+        // Low five bits 31 with distance byte 255 is the far escape.
+        if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+            dist += load_be16(in + ip + 2);
+            bytes = 4;
+        }
+        if (DECODER_UNLIKELY(dist - len > produced - len))
+            goto rare;
+        move32(out + produced, out + produced - dist);
+        produced += len;
+        ip += bytes;
+        return zone_moved;
+    }
+    len = size_t(in[ip + 1]) + 9;
+    dist = size_t(control_info.distance_high[control]) + in[ip + 2];
+    bytes = 3;
+    if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+        dist += load_be16(in + ip + 3);
+        bytes = 5;
+    }
     if (DECODER_UNLIKELY(!zone_move_fits(len, dist, produced)))
-        return decode_zone_rare<level>(in, ip, in_len, out, produced, maxout,
-                                       len, dist, bytes);
+        goto rare;
     move32(out + produced, out + produced - dist);
     produced += len;
     ip += bytes;
     return zone_moved;
+rare:
+    DECODER_COLD_LABEL;
+    return decode_zone_rare<level>(in, ip, in_len, out, produced, maxout, len,
+                                   dist, bytes);
 }
 
 // Tokens in the zone, one stream, until the next token lies outside it
@@ -547,9 +600,9 @@ inline bool decode_zone(const uint8_t* const in, size_t* ip_at, size_t in_len,
     const size_t out_limit = maxout - zone_output_margin;
     zone_result r = zone_moved;
     // Two steps, up to four tokens, between tests while the buffers keep
-    // the room of four moves.
+    // the room of the first three: then the last one lies in the zone too.
     constexpr size_t steps_input = 3 * zone_input_margin;
-    constexpr size_t steps_output = 3 * zone_output_margin;
+    constexpr size_t steps_output = 3 * zone_token_output;
     if (in_limit >= steps_input && out_limit >= steps_output) {
         const size_t in_steps_limit = in_limit - steps_input;
         const size_t out_steps_limit = out_limit - steps_output;
