@@ -51,7 +51,7 @@ void release_writer(ravelin_writer* writer)
 
 ravelin_status check_options(const ravelin_writer_options* options)
 {
-    if (options->level != 1 && options->level != 2)
+    if (!is_compression_level(options->level))
         return RAVELIN_ERROR_BAD_LEVEL;
     // The reader ends a name at its first zero byte and needs at least one
     // byte before it.

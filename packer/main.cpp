@@ -22,6 +22,7 @@ void print_usage()
     std::puts("Usage: ferrow [options]  input-file  output-file");
     std::puts("");
     std::puts("Options:");
+    std::puts("  --fast compress fastest");
     std::puts("  -1    compress faster");
     std::puts("  -2    compress better");
     std::puts("  -v    show program version");
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
             request.name = argv[++i];
         else if ((value = value_of(argument, "--name=")) != nullptr)
             request.name = value;
+        else if (is_word(argument, "--fast"))
+            request.level = level_fast;
         else if (argument[0] == '-')
             return report_unknown_option(argument);
         else if (!input_given) {

@@ -27,6 +27,7 @@ const std::string usage_text =
     "Usage: ferrow [options]  input-file  output-file\n"
     "\n"
     "Options:\n"
+    "  --fast compress fastest\n"
     "  -1    compress faster\n"
     "  -2    compress better\n"
     "  -v    show program version\n"
@@ -199,6 +200,10 @@ std::vector<cli_case> cli_cases()
         {{"--fastest", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"-1", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "--fastest", "o"}, t40_line, 0, {{"o", "", 1}}},
+        // The fast level writes level-1 blocks.
+        {{"--fast", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"--fast", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-2", "t40", "o", "--fast"}, t40_line, 0, {{"o", "", 1}}},
         // The archive writer's refusals and what they leave.
         {{"a", "no/dir/o"}, could_not_create_dir, 255, {}},
         // The input is checked completely before the output is created, so

@@ -141,8 +141,9 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
 typedef struct ravelin_writer ravelin_writer;
 
 typedef struct ravelin_writer_options {
-    int32_t level;           /* 1 (faster) or 2 (stronger, the default);
-                                more levels will come */
+    int32_t level;           /* any level that ravelin_compress takes:
+                                RAVELIN_LEVEL_FAST, 1 (faster) or 2
+                                (stronger, the default) */
     const char* name;        /* the stored name: name_length bytes, no zero
                                 byte among them; 1 to 65524 bytes */
     size_t name_length;
