@@ -33,6 +33,8 @@ done
 files_ferrow=(
   bin/deferrow
   bin/ferrow
+  share/bash-completion/completions/deferrow
+  share/bash-completion/completions/ferrow
   share/doc/ferrow/copyright
   share/man/man1/deferrow.1.gz
   share/man/man1/ferrow.1.gz

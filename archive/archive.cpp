@@ -110,7 +110,7 @@ void format_name_field(const char* name, char field[name_field_size + 1])
     field[name_field_size] = '\0';
 }
 
-void start_progress_line(const char* name)
+void start_progress_line(FILE* out, const char* name)
 {
     char field[name_field_size + 1];
     format_name_field(name, field);
@@ -119,8 +119,8 @@ void start_progress_line(const char* name)
     dots[progress_marks_total] = '\0';
     const char* const pieces[] = {field, dots, "]\r", field};
     for (const char* piece : pieces) {
-        std::fputs(piece, stdout);
-        std::fflush(stdout);
+        std::fputs(piece, out);
+        std::fflush(out);
     }
 }
 

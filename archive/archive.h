@@ -61,10 +61,10 @@ constexpr int name_field_size = 17;
 constexpr int progress_marks_total = 50;  // columns of the bar
 void format_name_field(const char* name, char field[name_field_size + 1]);
 
-// Starts the progress line on standard output: the name field, 50 dots and
-// "]\r", then the name field again so that the cursor stands on the first
-// dot. Flushed after each piece, so that the bar shows as it moves.
-void start_progress_line(const char* name);
+// Starts the progress line on out: the name field, 50 dots and "]\r",
+// then the name field again so that the cursor stands on the first dot.
+// Flushed after each piece, so that the bar shows as it moves.
+void start_progress_line(FILE* out, const char* name);
 
 // Marks (0 to 50 for done <= total) that stand for done of total bytes:
 // 2 percent a mark in unsigned 32-bit arithmetic, both operands shifted

@@ -16,6 +16,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -280,6 +281,29 @@ ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset)
             return RAVELIN_ERROR_BAD_ARGUMENT;
         sink->position = static_cast<size_t>(offset);
         return RAVELIN_OK;
+    }
+}
+
+int64_t tell_sink(const ravelin_sink* sink)
+{
+    switch (sink->kind) {
+    case stream_fd: {
+#ifdef _WIN32
+        __int64 here = _lseeki64(sink->fd, 0, SEEK_CUR);
+#else
+        // Every write to a descriptor opened for appending lands at the
+        // end, wherever it was sought to: a patch would be appended.
+        int flags = fcntl(sink->fd, F_GETFL);
+        if (flags == -1 || (flags & O_APPEND) != 0)
+            return -1;
+        off_t here = lseek(sink->fd, 0, SEEK_CUR);
+#endif
+        return here < 0 ? -1 : static_cast<int64_t>(here);
+    }
+    case stream_callbacks:
+        return sink->seek == nullptr ? -1 : 0;
+    default:
+        return static_cast<int64_t>(sink->position);
     }
 }
 

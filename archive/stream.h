@@ -33,4 +33,10 @@ ravelin_status write_sink(ravelin_sink* sink, const void* data, size_t length);
 // a memory sink's offset past what it holds.
 ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset);
 
+// Where the sink's next byte goes, as seek_sink counts it: a descriptor's
+// position, a memory sink's; 0 for callbacks with a seek, whose offsets
+// count from the first byte written. -1 when the sink cannot seek, or
+// cannot write where it seeks to (a descriptor opened for appending).
+int64_t tell_sink(const ravelin_sink* sink);
+
 #endif  // FERROW_ARCHIVE_STREAM_H

@@ -48,6 +48,10 @@ struct ravelin_writer {
     uint32_t batch_fill;
     uint64_t bytes_in;
     uint64_t bytes_out;
+    // size_unknown: the sink's offset of the signature, where the patch of
+    // the file entry is counted from.
+    bool size_unknown;
+    uint64_t sink_start;
     uint64_t bytes_gathered;  // input bytes of the chunks in bytes_out
     bool first_batch_out;
     // Several threads: the blocks compress on the crew's workers, in
@@ -88,7 +92,7 @@ void release_writer(ravelin_writer* writer)
 
 ravelin_status check_options(const ravelin_writer_options* options)
 {
-    if (options->level != 1 && options->level != 2)
+    if (!is_compression_level(options->level))
         return RAVELIN_ERROR_BAD_LEVEL;
     // The reader ends a name at its first zero byte and needs at least one
     // byte before it.
@@ -230,12 +234,11 @@ bool start_workers(ravelin_writer* writer, uint32_t threads)
     return writer->crew != nullptr;
 }
 
-// The file entry: file_size, four reserved zero bytes, name_length (the
-// zero byte counted), the name and its zero byte, under one checksum.
-ravelin_status add_file_entry(ravelin_writer* writer)
+// The file entry's payload at payload: file_size, four reserved zero
+// bytes, name_length (the zero byte counted), the name and its zero byte;
+// its header, under one checksum of that payload.
+chunk_header encode_file_entry(const ravelin_writer* writer, uint8_t* payload)
 {
-    uint8_t* chunk = writer->batch + writer->batch_fill;
-    uint8_t* payload = chunk + chunk_header_size;
     store_le32(payload + 0, writer->file_size);
     store_le32(payload + 4, 0);
     store_le16(payload + 8, writer->name_length + 1);
@@ -245,9 +248,37 @@ ravelin_status add_file_entry(ravelin_writer* writer)
     uint32_t payload_size = file_entry_min_payload + writer->name_length;
     uint32_t checksum = adler32_accumulate(
         1, payload, static_cast<int32_t>(payload_size));
-    encode_chunk_header({chunk_id_file_entry, 0, payload_size, checksum, 0},
-                        chunk);
-    return gather_chunk(writer, chunk_header_size + payload_size, 0);
+    return {chunk_id_file_entry, 0, payload_size, checksum, 0};
+}
+
+ravelin_status add_file_entry(ravelin_writer* writer)
+{
+    uint8_t* chunk = writer->batch + writer->batch_fill;
+    chunk_header header = encode_file_entry(writer, chunk + chunk_header_size);
+    encode_chunk_header(header, chunk);
+    return gather_chunk(writer, chunk_header_size + header.payload_size, 0);
+}
+
+// Writes the file entry again, now with the size the input had, over the
+// one sent with size 0 right behind the signature, and goes back to the
+// end. The batch is empty by now and holds the entry on the way.
+ravelin_status patch_file_entry(ravelin_writer* writer)
+{
+    writer->file_size = static_cast<uint32_t>(writer->bytes_in);
+    chunk_header header =
+        encode_file_entry(writer, writer->batch + chunk_header_size);
+    encode_chunk_header(header, writer->batch);
+    uint64_t entry = writer->sink_start + signature_size;
+    ravelin_status status = seek_sink(writer->sink, entry);
+    if (status == RAVELIN_OK)
+        status = write_sink(writer->sink, writer->batch,
+                            chunk_header_size + header.payload_size);
+    if (status == RAVELIN_OK)
+        status = seek_sink(writer->sink,
+                           writer->sink_start + writer->bytes_out);
+    if (status != RAVELIN_OK)
+        writer->state = writer_failed;
+    return status;
 }
 
 }  // namespace
@@ -263,6 +294,7 @@ void ravelin_writer_options_init(ravelin_writer_options* options)
     options->name_length = 0;
     options->file_size = 0;
     options->threads = 0;
+    options->size_unknown = 0;
 }
 
 ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
@@ -275,6 +307,8 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     ravelin_status status = check_options(options);
     if (status != RAVELIN_OK)
         return status;
+    if (options->size_unknown != 0 && tell_sink(sink) < 0)
+        return RAVELIN_ERROR_NOT_SEEKABLE;
     // calloc, as every object of the library: no C++ runtime is needed.
     ravelin_writer* made =
         static_cast<ravelin_writer*>(std::calloc(1, sizeof(ravelin_writer)));
@@ -292,7 +326,10 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->sink = sink;
     made->level = options->level;
     made->name_length = static_cast<uint32_t>(options->name_length);
-    made->file_size = static_cast<uint32_t>(options->file_size);
+    made->size_unknown = options->size_unknown != 0;
+    made->file_size = made->size_unknown
+                          ? 0
+                          : static_cast<uint32_t>(options->file_size);
     made->state = writer_created;
     // Threads that cannot be had leave the work to the calling thread,
     // which writes the same bytes.
@@ -310,6 +347,12 @@ ravelin_status ravelin_writer_start(ravelin_writer* writer)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     if (writer->state != writer_created)
         return RAVELIN_ERROR_OUT_OF_TURN;
+    if (writer->size_unknown) {
+        int64_t here = tell_sink(writer->sink);
+        if (here < 0)
+            return RAVELIN_ERROR_NOT_SEEKABLE;
+        writer->sink_start = static_cast<uint64_t>(here);
+    }
     std::memcpy(writer->batch, archive_signature, signature_size);
     writer->batch_fill = signature_size;
     writer->bytes_out = signature_size;
@@ -371,6 +414,11 @@ ravelin_status ravelin_writer_finish(ravelin_writer* writer)
         return gathered;
     if (writer->batch_fill > 0) {
         ravelin_status status = flush_batch(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    if (writer->size_unknown) {
+        ravelin_status status = patch_file_entry(writer);
         if (status != RAVELIN_OK)
             return status;
     }

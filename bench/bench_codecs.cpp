@@ -50,6 +50,22 @@ size_t ravelin_compress2(const uint8_t* in, size_t n, uint8_t* out, size_t)
         compress_level2(in, static_cast<int32_t>(n), out));
 }
 
+size_t ravelin_compress_fast(const uint8_t* in, size_t n, uint8_t* out,
+                             size_t)
+{
+    return static_cast<size_t>(
+        compress_at_level(level_fast, in, static_cast<int32_t>(n), out));
+}
+
+// The multi-block compressor at each level.
+template <int32_t level>
+void ravelin_compress_all(size_t count, const void* const* inputs,
+                          const int32_t* lengths, void* const* outputs,
+                          int32_t* results)
+{
+    ravelin_compress_blocks(level, count, inputs, lengths, outputs, results);
+}
+
 size_t ravelin_decompress(const uint8_t* in, size_t n, uint8_t* out,
                           size_t room)
 {
@@ -201,6 +217,31 @@ std::vector<bench_codec> bench_codecs()
         {"ravelin2", std::string("Ravelin ") + codec_version + " level 2",
          ravelin_bound, ravelin_compress2, ravelin_decompress},
     };
+    // The fast level, and the multi-block calls on every block at once.
+    const std::string ravelin = std::string("Ravelin ") + codec_version;
+    codecs.push_back({"ravelin-fast", ravelin + " fast", ravelin_bound,
+                      ravelin_compress_fast, ravelin_decompress});
+    const struct {
+        const char* key;
+        const char* level;
+        size_t (*compress)(const uint8_t*, size_t, uint8_t*, size_t);
+        void (*compress_all)(size_t, const void* const*, const int32_t*,
+                             void* const*, int32_t*);
+    } many[] = {
+        {"ravelin1-blocks", "level 1", ravelin_compress1,
+         ravelin_compress_all<1>},
+        {"ravelin2-blocks", "level 2", ravelin_compress2,
+         ravelin_compress_all<2>},
+        {"ravelin-fast-blocks", "fast", ravelin_compress_fast,
+         ravelin_compress_all<level_fast>},
+    };
+    for (const auto& row : many) {
+        bench_codec codec{row.key, ravelin + " " + row.level + ", blocks",
+                          ravelin_bound, row.compress, ravelin_decompress};
+        codec.compress_all = row.compress_all;
+        codec.decompress_all = ravelin_decompress_blocks;
+        codecs.push_back(codec);
+    }
 #if defined(HAVE_LZ4)
     codecs.push_back({"lz4", std::string("LZ4 ") + LZ4_versionString(),
                       lz4_bound, lz4_compress, lz4_decompress});

@@ -19,6 +19,16 @@ struct bench_codec {
     // Expands n bytes into out (room bytes); the size, 0 on failure.
     size_t (*decompress)(const uint8_t* in, size_t n, uint8_t* out,
                          size_t room);
+    // Rows of the multi-block calls set these, with the library's own
+    // argument types: every block of the data in one call, in place of the
+    // two above (which still check the round trip block by block).
+    void (*compress_all)(size_t count, const void* const* inputs,
+                         const int32_t* lengths, void* const* outputs,
+                         int32_t* results) = nullptr;
+    void (*decompress_all)(size_t count, const void* const* inputs,
+                           const uint32_t* lengths, void* const* outputs,
+                           const uint32_t* capacities,
+                           int32_t* results) = nullptr;
 };
 
 struct bench_checksum {

@@ -4,7 +4,7 @@
 //
 //   ravelin_bench [--block-size N | --whole] [--repeat-first]
 //                 [--time SECONDS] [--passes N] [--only KEY,KEY...]
-//                 [FILE or FOLDER]...
+//                 [--corpus FOLDER] [FILE or FOLDER]...
 #include "bench/bench_codecs.h"
 
 #include <algorithm>
@@ -32,6 +32,7 @@ struct bench_options {
     double pass_seconds = 1.0;
     int passes = 3;
     std::vector<std::string> only;  // keys; empty for every row
+    std::string corpus_dir;  // --corpus: one kind of data per file there
 };
 
 struct block {
@@ -58,7 +59,7 @@ void print_usage()
            "\n"
            "                     [--time SECONDS] [--passes N]"
            " [--only KEY,KEY...]\n"
-           "                     [FILE or FOLDER]...\n"
+           "                     [--corpus FOLDER] [FILE or FOLDER]...\n"
            "  --block-size N  cut the files into blocks of N bytes"
            " (default 65536)\n"
            "  --whole         one block per file\n"
@@ -69,11 +70,20 @@ void print_usage()
            "  --time SECONDS  length of one timed pass (default 1)\n"
            "  --passes N      timed passes per row, the best counts"
            " (default 3)\n"
-           "  --only KEYS     rows to run: memcpy ravelin1 ravelin2 lz4"
-           " snappy lzo zstd\n"
-           "                  adler32 zlib-adler32\n"
+           "  --only KEYS     rows to run: memcpy ravelin1 ravelin2"
+           " ravelin-fast\n"
+           "                  ravelin1-blocks ravelin2-blocks"
+           " ravelin-fast-blocks lz4 snappy\n"
+           "                  lzo zstd adler32 zlib-adler32\n"
+           "  --corpus FOLDER one table per kind of data: Canterbury and"
+           " Calgary (beside\n"
+           "                  %s), then every file of FOLDER (as\n"
+           "                  bench/make_corpus.sh writes it), then one"
+           " summary; the\n"
+           "                  files or folders named as well are one"
+           " more kind\n"
            "With no file, the files of %s.\n",
-           BENCH_DEFAULT_CORPUS);
+           BENCH_DEFAULT_CORPUS, BENCH_DEFAULT_CORPUS);
 }
 
 std::vector<std::string> split_keys(const std::string& text)
@@ -127,6 +137,8 @@ bool parse_options(int argc, char** argv, bench_options* options)
             ++i;
         } else if (arg == "--only" && has_value) {
             options->only = split_keys(argv[++i]);
+        } else if (arg == "--corpus" && has_value) {
+            options->corpus_dir = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             printf("error: bad option or value: %s\n", arg.c_str());
             print_usage();
@@ -135,7 +147,7 @@ bool parse_options(int argc, char** argv, bench_options* options)
             options->paths.push_back(arg);
         }
     }
-    if (options->paths.empty())
+    if (options->paths.empty() && options->corpus_dir.empty())
         options->paths.push_back(BENCH_DEFAULT_CORPUS);
     return true;
 }
@@ -257,6 +269,73 @@ size_t slot_room(const corpus& data, size_t index, size_t area_size)
     return next - data.blocks[index].slot;
 }
 
+// The arguments of the multi-block calls, in the library's types, made
+// once for the data so that no timed pass builds them.
+struct batch_arguments {
+    std::vector<const void*> inputs;      // the blocks of the data
+    std::vector<int32_t> lengths;
+    std::vector<void*> slots;             // their rooms in the compressed area
+    std::vector<const void*> packed;      // the same rooms, as inputs
+    std::vector<uint32_t> packed_lengths; // compressed sizes
+    std::vector<void*> outputs;           // the blocks' places in out
+    std::vector<uint32_t> capacities;
+    std::vector<int32_t> results;
+};
+
+struct bench_buffers {
+    std::vector<uint8_t> area;   // compressed blocks, one slot each
+    std::vector<size_t> sizes;   // compressed size of every block
+    std::vector<uint8_t> out;    // decompressed blocks
+    batch_arguments batch;
+};
+
+void prepare_batch(const corpus& data, bench_buffers* buffers)
+{
+    batch_arguments& b = buffers->batch;
+    const size_t count = data.blocks.size();
+    b = batch_arguments();
+    b.packed_lengths.resize(count);
+    b.results.resize(count);
+    for (const block& k : data.blocks) {
+        b.inputs.push_back(data.bytes.data() + k.offset);
+        b.lengths.push_back(static_cast<int32_t>(k.size));
+        b.slots.push_back(buffers->area.data() + k.slot);
+        b.packed.push_back(buffers->area.data() + k.slot);
+        b.outputs.push_back(buffers->out.data() + k.offset);
+        b.capacities.push_back(static_cast<uint32_t>(k.size));
+    }
+}
+
+// Every block in one multi-block call; false when a call failed.
+bool compress_batch(const bench_codec& codec, batch_arguments* b,
+                    std::vector<size_t>* sizes)
+{
+    const size_t count = b->inputs.size();
+    codec.compress_all(count, b->inputs.data(), b->lengths.data(),
+                       b->slots.data(), b->results.data());
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i) {
+        (*sizes)[i] = static_cast<size_t>(b->results[i]);
+        ok &= b->results[i] > 0;
+    }
+    return ok;
+}
+
+bool decompress_batch(const bench_codec& codec, batch_arguments* b,
+                      const std::vector<size_t>& sizes)
+{
+    const size_t count = b->inputs.size();
+    for (size_t i = 0; i < count; ++i)
+        b->packed_lengths[i] = static_cast<uint32_t>(sizes[i]);
+    codec.decompress_all(count, b->packed.data(), b->packed_lengths.data(),
+                         b->outputs.data(), b->capacities.data(),
+                         b->results.data());
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i)
+        ok &= b->results[i] == static_cast<int32_t>(b->capacities[i]);
+    return ok;
+}
+
 // Compresses every block into its slot; false when a call failed.
 bool compress_blocks(const bench_codec& codec, const corpus& data,
                      std::vector<uint8_t>* area, std::vector<size_t>* sizes)
@@ -336,12 +415,6 @@ size_t total_size(const std::vector<size_t>& sizes)
     return total;
 }
 
-struct bench_buffers {
-    std::vector<uint8_t> area;   // compressed blocks, one slot each
-    std::vector<size_t> sizes;   // compressed size of every block
-    std::vector<uint8_t> out;    // decompressed blocks
-};
-
 // One timed compression pass and one timed decompression pass of codec;
 // false, with a message, when a round trip failed.
 bool measure_codec(const bench_codec& codec, const corpus& data,
@@ -350,16 +423,26 @@ bool measure_codec(const bench_codec& codec, const corpus& data,
 {
     bool compressed = true;
     bool expanded = true;
+    const bool batch = codec.compress_all != nullptr;
     double speed = time_sweeps(
-        [&] { compressed &= compress_blocks(codec, data, &buffers->area,
-                                            &buffers->sizes); },
+        [&] {
+            compressed &= batch ? compress_batch(codec, &buffers->batch,
+                                                 &buffers->sizes)
+                                : compress_blocks(codec, data, &buffers->area,
+                                                  &buffers->sizes);
+        },
         data.bytes.size(), seconds);
     result->compress_speed = std::max(result->compress_speed, speed);
     result->compressed = total_size(buffers->sizes);
     std::fill(buffers->out.begin(), buffers->out.end(), 0);
     speed = time_sweeps(
-        [&] { expanded &= decompress_blocks(codec, data, buffers->area,
-                                            buffers->sizes, &buffers->out); },
+        [&] {
+            expanded &= batch ? decompress_batch(codec, &buffers->batch,
+                                                 buffers->sizes)
+                              : decompress_blocks(codec, data, buffers->area,
+                                                  buffers->sizes,
+                                                  &buffers->out);
+        },
         data.bytes.size(), seconds);
     result->decompress_speed = std::max(result->decompress_speed, speed);
     return check_round_trip(codec, data, buffers->out,
@@ -397,11 +480,9 @@ std::string format_ratio(double value, double yardstick)
     return text;
 }
 
-void print_header(const bench_options& options, const corpus& data)
+void print_header(const bench_options& options, const std::string& where,
+                  const corpus& data)
 {
-    std::string where;
-    for (const std::string& path : options.paths)
-        where += (where.empty() ? "" : " ") + path;
     std::string cut = options.block_size == 0
                           ? std::string("whole files")
                           : "of " + std::to_string(options.block_size) +
@@ -491,60 +572,198 @@ bool verify_codecs(const std::vector<bench_codec>& codecs, const corpus& data,
                                 &buffers->out);
         if (!check_round_trip(codec, data, buffers->out, ok))
             return false;
+        if (codec.compress_all == nullptr)
+            continue;
+        // The multi-block calls give the same blocks and the same bytes.
+        const std::vector<size_t> one_by_one = buffers->sizes;
+        const std::vector<uint8_t> blocks = buffers->area;
+        std::fill(buffers->out.begin(), buffers->out.end(), 0);
+        ok = compress_batch(codec, &buffers->batch, &buffers->sizes);
+        ok &= buffers->sizes == one_by_one && buffers->area == blocks;
+        ok &= decompress_batch(codec, &buffers->batch, buffers->sizes);
+        if (!check_round_trip(codec, data, buffers->out, ok))
+            return false;
     }
     return true;
 }
 
-int run_bench(const bench_options& options)
-{
-    std::vector<std::string> files;
-    for (const std::string& path : options.paths)
-        if (!collect_files(path, &files))
-            return 1;
-    corpus data;
-    if (!load_corpus(files, options.block_size, &data))
-        return 1;
-    if (options.repeat_first)
-        repeat_first_block(&data);
-
+// The selected rows and checksums, in table order.
+struct bench_rows {
     std::vector<bench_codec> codecs;
+    std::vector<bench_checksum> checksums;
+};
+
+bench_rows selected_rows(const bench_options& options)
+{
+    bench_rows rows;
     for (const bench_codec& codec : bench_codecs())
         if (is_selected(options, codec.key))
-            codecs.push_back(codec);
-    std::vector<bench_checksum> checksums;
+            rows.codecs.push_back(codec);
     for (const bench_checksum& checksum : bench_checksums())
         if (is_selected(options, checksum.key))
-            checksums.push_back(checksum);
+            rows.checksums.push_back(checksum);
+    return rows;
+}
 
+// Loads paths (files or folders) as the options cut them.
+bool load_paths(const bench_options& options,
+                const std::vector<std::string>& paths, corpus* data)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths)
+        if (!collect_files(path, &files))
+            return false;
+    if (!load_corpus(files, options.block_size, data))
+        return false;
+    if (options.repeat_first)
+        repeat_first_block(data);
+    return true;
+}
+
+// Verifies and times every row on data and prints its table; the codecs'
+// results in *results. False when a round trip failed.
+bool measure_data(const bench_options& options, const bench_rows& rows,
+                  const std::string& where, corpus* data,
+                  std::vector<codec_result>* results)
+{
     bench_buffers buffers;
-    buffers.area.resize(assign_slots(codecs, &data));
-    buffers.sizes.resize(data.blocks.size());
-    buffers.out.resize(data.bytes.size());
-    print_header(options, data);
-    if (!verify_codecs(codecs, data, &buffers))
-        return 1;
+    buffers.area.resize(assign_slots(rows.codecs, data));
+    buffers.sizes.resize(data->blocks.size());
+    buffers.out.resize(data->bytes.size());
+    prepare_batch(*data, &buffers);
+    print_header(options, where, *data);
+    if (!verify_codecs(rows.codecs, *data, &buffers))
+        return false;
 
     // Rounds go over every row in turn, so that a change in the machine's
     // load touches all rows alike.
-    std::vector<codec_result> results(codecs.size());
-    std::vector<double> checksum_speeds(checksums.size());
+    results->assign(rows.codecs.size(), codec_result());
+    std::vector<double> checksum_speeds(rows.checksums.size());
     for (int pass = 0; pass < options.passes; ++pass) {
-        for (size_t i = 0; i < codecs.size(); ++i)
-            if (!measure_codec(codecs[i], data, options.pass_seconds,
-                               &buffers, &results[i]))
-                return 1;
-        for (size_t i = 0; i < checksums.size(); ++i)
+        for (size_t i = 0; i < rows.codecs.size(); ++i)
+            if (!measure_codec(rows.codecs[i], *data, options.pass_seconds,
+                               &buffers, &(*results)[i]))
+                return false;
+        for (size_t i = 0; i < rows.checksums.size(); ++i)
             checksum_speeds[i] =
                 std::max(checksum_speeds[i],
-                         measure_checksum(checksums[i], data,
+                         measure_checksum(rows.checksums[i], *data,
                                           options.pass_seconds));
     }
-    print_table(codecs, results, checksums, checksum_speeds,
-                data.bytes.size());
-    print_lead_over_byte_codecs(codecs, results);
+    print_table(rows.codecs, *results, rows.checksums, checksum_speeds,
+                data->bytes.size());
+    print_lead_over_byte_codecs(rows.codecs, *results);
+    return true;
+}
+
+void print_missing_peers()
+{
     for (const std::string& note : missing_peer_notes())
         printf("\nnote: %s", note.c_str());
     printf("\n");
+}
+
+// One kind of data in --corpus mode: its name and its files or folders.
+struct data_kind {
+    std::string name;
+    std::vector<std::string> paths;
+};
+
+// Canterbury and Calgary where they are, every file of folder as a kind of
+// its own in name order, and the paths named on the command line.
+std::vector<data_kind> corpus_kinds(const bench_options& options)
+{
+    std::vector<data_kind> kinds;
+    const fs::path shared = fs::path(BENCH_DEFAULT_CORPUS).parent_path();
+    std::error_code error;
+    for (const char* name : {"canterbury", "calgary"})
+        if (fs::is_directory(shared / name, error))
+            kinds.push_back({name, {(shared / name).string()}});
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(options.corpus_dir, error))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+        kinds.push_back({fs::path(file).filename().string(), {file}});
+    if (!options.paths.empty())
+        kinds.push_back({"named", options.paths});
+    return kinds;
+}
+
+// Per kind, every Ravelin row against LZ4 in the same run: the compressed
+// size and both speeds as ratios.
+void print_summary(const std::vector<data_kind>& kinds,
+                   const std::vector<bench_codec>& codecs,
+                   const std::vector<std::vector<codec_result>>& results)
+{
+    size_t lz4 = codecs.size();
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (codecs[i].key == "lz4")
+            lz4 = i;
+    if (lz4 == codecs.size())
+        return;
+    printf("\n## Against LZ4, per kind\n\n");
+    printf("| kind | row | size vs LZ4 | compress vs LZ4 "
+           "| decompress vs LZ4 |\n|:---|:---|---:|---:|---:|\n");
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const codec_result& peer = results[k][lz4];
+        for (size_t i = 0; i < codecs.size(); ++i) {
+            if (codecs[i].key.compare(0, 7, "ravelin") != 0)
+                continue;
+            const codec_result& r = results[k][i];
+            printf("| %s | %s | %s | %s | %s |\n", kinds[k].name.c_str(),
+                   codecs[i].label.c_str(),
+                   format_ratio(double(r.compressed),
+                                double(peer.compressed))
+                       .c_str(),
+                   format_ratio(r.compress_speed, peer.compress_speed)
+                       .c_str(),
+                   format_ratio(r.decompress_speed, peer.decompress_speed)
+                       .c_str());
+        }
+    }
+}
+
+int run_corpus(const bench_options& options)
+{
+    const std::vector<data_kind> kinds = corpus_kinds(options);
+    if (kinds.empty()) {
+        printf("error: no data in %s\n", options.corpus_dir.c_str());
+        return 1;
+    }
+    const bench_rows rows = selected_rows(options);
+    std::vector<std::vector<codec_result>> results(kinds.size());
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        printf("## %s\n\n", kinds[k].name.c_str());
+        corpus data;
+        if (!load_paths(options, kinds[k].paths, &data))
+            return 1;
+        std::string where;
+        for (const std::string& path : kinds[k].paths)
+            where += (where.empty() ? "" : " ") + path;
+        if (!measure_data(options, rows, where, &data, &results[k]))
+            return 1;
+        printf("\n");
+    }
+    print_summary(kinds, rows.codecs, results);
+    print_missing_peers();
+    return 0;
+}
+
+int run_bench(const bench_options& options)
+{
+    corpus data;
+    if (!load_paths(options, options.paths, &data))
+        return 1;
+    std::string where;
+    for (const std::string& path : options.paths)
+        where += (where.empty() ? "" : " ") + path;
+    std::vector<codec_result> results;
+    if (!measure_data(options, selected_rows(options), where, &data,
+                      &results))
+        return 1;
+    print_missing_peers();
     return 0;
 }
 
@@ -557,7 +776,8 @@ int main(int argc, char** argv)
         return 2;
     if (!start_bench_codecs())
         return 1;
-    int status = run_bench(options);
+    int status = options.corpus_dir.empty() ? run_bench(options)
+                                            : run_corpus(options);
     stop_bench_codecs();
     return status;
 }

@@ -2,7 +2,8 @@
 # (FERROW_INSTALL). Every installed file belongs to one of three
 # components, and `cpack -G DEB` makes one package of each, split as
 # distributions split a library:
-#   programs     ferrow          both programs and their manual pages
+#   programs     ferrow          both programs, their manual pages and
+#                                their bash completion
 #   runtime      libravelin0     libravelin.so.0 and its versioned file
 #   development  libravelin-dev  the headers, libravelin.a, the libravelin.so
 #                                link, the CMake package and ravelin.pc
@@ -42,6 +43,13 @@ if(FERROW_PROGRAMS)
   add_custom_target(ferrow_manual_pages ALL DEPENDS ${ferrow_pages})
   install(FILES ${ferrow_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT programs)
+  # One script for both programs, under each name: bash-completion loads a
+  # command's completion from the file of that name when it is first used.
+  foreach(program ferrow deferrow)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/ferrow.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${program} COMPONENT programs)
+  endforeach()
 endif()
 
 # --- the library. A DLL counts as run-time, its import library as

@@ -84,7 +84,7 @@ int32_t ravelin_compress(int32_t level, const void* input, int32_t length,
 {
     if (bad_buffers(input, length, output, capacity))
         return RAVELIN_ERROR_BAD_ARGUMENT;
-    if (level < RAVELIN_MIN_LEVEL || level > RAVELIN_MAX_LEVEL)
+    if (!is_compression_level(level))
         return RAVELIN_ERROR_BAD_LEVEL;
     if (length > RAVELIN_MAX_INPUT_SIZE)
         return RAVELIN_ERROR_INPUT_TOO_LARGE;

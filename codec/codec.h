@@ -11,4 +11,17 @@
 /* The codec's version text, printed by both programs' version banners. */
 static const char codec_version[] = RAVELIN_VERSION_STRING;
 
+/* The fast level inside the codec: level-1 blocks, which every reader
+ * takes, from a parse that steps further ahead the longer it finds no
+ * match. */
+static const int32_t level_fast = RAVELIN_LEVEL_FAST;
+
+/* True for every level that compress_at_level compresses at: the one
+ * definition that the block API and the archive writer check against. */
+static inline int is_compression_level(int32_t level)
+{
+    return level == level_fast ||
+           (level >= RAVELIN_MIN_LEVEL && level <= RAVELIN_MAX_LEVEL);
+}
+
 #endif /* RAVELIN_CODEC_H */

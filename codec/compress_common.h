@@ -224,6 +224,22 @@ inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
     return op + 2 + is_long;
 }
 
+// A level-1 match of m bytes (3 or more) at distance d + 1: 262-byte pieces
+// (length extension 253) while more than 264 bytes remain, then one match
+// of 3 to 264 bytes, all at the same distance.
+inline uint8_t* emit_split_match(uint8_t* op, uint32_t d, uint32_t m)
+{
+    constexpr uint32_t longest_token = 264;
+    constexpr uint32_t piece_length = 262;
+    for (; RAVELIN_UNLIKELY(m > longest_token); m -= piece_length) {
+        op[0] = uint8_t(0xE0 + (d >> 8));
+        op[1] = uint8_t(piece_length - 9);
+        op[2] = uint8_t(d);
+        op += 3;
+    }
+    return emit_near_token(op, d, m);
+}
+
 // Inserts the last two positions of a match that ends at `end` (s + m) into
 // the table. One 4-byte load at end - 2 gives both hashes and reads up to
 // end + 1. Only a level whose matches may end late (ends_late) checks: a

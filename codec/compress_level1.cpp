@@ -13,8 +13,6 @@ struct level1_rules {
     static constexpr bool match_ends_late = false;
     static constexpr uint8_t level_marker = 0x00;
     static constexpr uint32_t largest_d = 8190;  // distance 8192 is never used
-    static constexpr uint32_t longest_token = 264;
-    static constexpr uint32_t piece_length = 262;  // length extension 253
 
     // p <= n - 13: the 8-byte loads at p and at c < p end inside the input.
     template <typename entry>
@@ -36,17 +34,9 @@ struct level1_rules {
         return n - match_margin;
     }
 
-    // A match of m bytes: 262-byte pieces while more than 264 bytes remain,
-    // then one match of 3 to 264 bytes, all at the same distance.
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
-        for (; RAVELIN_UNLIKELY(m > longest_token); m -= piece_length) {
-            op[0] = uint8_t(0xE0 + (d >> 8));
-            op[1] = uint8_t(piece_length - 9);
-            op[2] = uint8_t(d);
-            op += 3;
-        }
-        return emit_near_token(op, d, m);
+        return emit_split_match(op, d, m);
     }
 };
 

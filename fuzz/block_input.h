@@ -13,7 +13,7 @@
 
 constexpr size_t maxout_bytes = 3;
 constexpr uint32_t maxout_mask = 0x3FFFF;
-constexpr int output_slots = 2;
+constexpr int output_slots = 12;
 
 struct block_input {
     uint8_t* block;  // new[] of exactly length bytes
@@ -39,8 +39,9 @@ inline bool take_block_input(const uint8_t* data, size_t size,
 // run would cost more than the decoding.
 inline uint8_t* exact_output(int slot, uint32_t maxout, uint8_t fill)
 {
-    static uint8_t* arenas[output_slots] = {new uint8_t[maxout_mask + 1],
-                                            new uint8_t[maxout_mask + 1]};
+    static uint8_t* arenas[output_slots] = {};
+    if (arenas[slot] == nullptr)
+        arenas[slot] = new uint8_t[maxout_mask + 1];
     uint8_t* output = arenas[slot];
     ASAN_UNPOISON_MEMORY_REGION(output, maxout_mask + 1);
     std::memset(output, fill, maxout);

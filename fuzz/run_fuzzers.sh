@@ -25,6 +25,7 @@ jobs=${FUZZ_JOBS:-8}
 # target and largest input in bytes
 targets=(
   "decompress_block 32768"
+  "decompress_blocks 32768"
   "decompress_reference 32768"
   "round_trip 140000"
   "extract_archive 16384"
@@ -39,10 +40,11 @@ cmake --build "$build" -j"$jobs"
 
 rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds"
-# Both block decoder targets start from the same blocks.
+# The block decoder targets start from the same blocks.
 cp -r "$build/seeds/decompress_block" "$build/seeds/decompress_reference"
 # The engine's reader starts from the extractor's archives.
 cp -r "$build/seeds/extract_archive" "$build/seeds/archive_reader"
+cp -r "$build/seeds/decompress_block" "$build/seeds/decompress_blocks"
 mkdir -p "$build/logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -1,5 +1,6 @@
 #include "packer/input_file.h"
 
+#include "packer/packer.h"
 #include "packer/platform.h"
 
 FILE* open_input(const char* path)
@@ -18,9 +19,9 @@ FILE* open_input(const char* path)
     // libraries open but never read, counts as a file that cannot be
     // opened.
     if (input == nullptr || kind == kind_directory)
-        std::printf("Error: could not open %s\n", path);
+        say("Error: could not open %s\n", path);
     else
-        std::printf("Error: file %s is not a regular file.\n", path);
+        say("Error: file %s is not a regular file.\n", path);
     return nullptr;
 }
 

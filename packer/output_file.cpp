@@ -38,6 +38,8 @@ bool commit_archive_output(archive_output* output)
     // to the disk first when there is an earlier output to lose.
     if (written && output->replaces)
         written = sync_to_disk(output->file);
+    if (written && !output->temporary.empty())
+        give_stamp(fileno(output->file), output->stamp, false);
     bool closed = std::fclose(output->file) == 0;
     output->file = nullptr;
     if (output->temporary.empty())

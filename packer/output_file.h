@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "packer/file_stamp.h"
+
 struct archive_output {
     FILE* file = nullptr;   // receives the archive
     std::string target;     // the file that the archive replaces or creates
     std::string temporary;  // the file written; empty when written in place
     bool replaces = false;  // target exists as a regular file
+    file_stamp stamp;       // given to the archive once it is complete,
+                            // unless it is written in place (a device)
 };
 
 // Opens the stream that the archive of output_path is written to; false

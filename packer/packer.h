@@ -5,16 +5,49 @@
 #include <cstdint>
 #include <cstdio>
 
+// Where ferrow's text goes: messages to standard output, as scripts read
+// them there, unless -q or -c sends them to standard error; the progress
+// line goes with them unless -q (quiet) leaves it out.
+struct packer_console {
+    FILE* messages;
+    bool quiet;
+};
+extern packer_console console;
+
+// A message for console.messages. Quiet, a leading line break (which
+// would end a progress line) is left out.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void say(const char* format, ...);
+
+// What to pack: an input path or standard input, an output path or
+// standard output, and the stored name when it is not the input's.
+struct pack_request {
+    int level = 2;
+    const char* input_path = nullptr;   // nullptr: standard input
+    const char* output_path = nullptr;  // nullptr: standard output
+    const char* name = nullptr;  // nullptr: stored_name of the input path,
+                                 // or "stdin" for standard input
+    // As in ravelin_writer_options: 0 the default, 1 the calling thread
+    // alone; every count writes the same archive and prints the same text.
+    uint32_t threads = 0;
+};
+
+// The archive of request. Standard input is measured when it is a regular
+// file, else streamed: its file entry is patched once its size is known,
+// so the archive must go where it can seek. The archive gets the input's
+// permission bits and modification time once it is complete (not on
+// standard output, and not from standard input).
+int write_archive(const pack_request& request);
+
 // Writes the archive of input_path, compressed at level (1 or 2), to
 // output_path. 0 when the archive was written completely, -1 otherwise;
 // prints its own messages. The input is checked completely before the
 // output is touched, and the archive is written to a temporary file that
 // replaces the output only once it is complete, so a refused, failed or
-// interrupted run leaves an earlier output as it was. threads: as in
-// ravelin_writer_options (0 the default, 1 the calling thread alone); every
-// count writes the same archive and prints the same text.
-int write_archive(int level, const char* input_path, const char* output_path,
-                  uint32_t threads);
+// interrupted run leaves an earlier output as it was.
+int write_archive(int level, const char* input_path, const char* output_path);
 
 // How compress_file_to_archive ended.
 enum pack_status {
@@ -24,16 +57,31 @@ enum pack_status {
     pack_read_failed,
     // A write to the archive failed; ferror(archive) is set.
     pack_write_failed,
+    // A streamed input reached 2 GiB.
+    pack_too_large,
+};
+
+// The archive's input: a file of a measured size, or standard input of a
+// size found as it is read (size_unknown).
+struct pack_input {
+    FILE* file;
+    uint32_t file_size;
+    bool size_unknown;
 };
 
 // Writes the whole archive of input (file_size bytes, stored as name) to
 // archive: the signature, the file entry chunk and a data chunk for every
 // block, drawing the progress line, which ends with the saving on success.
-// Prints no message and closes neither stream. threads as for
-// write_archive.
+// Prints no message and closes neither stream.
+// threads as in pack_request.
 pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
-                                     FILE* archive, uint32_t threads);
+                                     FILE* archive, uint32_t threads = 0);
+// The same for any input; with size_unknown the archive stream must seek,
+// and the archive starts where it stands.
+pack_status compress_input_to_archive(const pack_input& input,
+                                      const char* name, int level,
+                                      FILE* archive, uint32_t threads = 0);
 
 // True when deferrow can create a file under the stored name name.
 bool stored_name_extracts(const char* name);

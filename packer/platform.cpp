@@ -172,6 +172,27 @@ output_kind kind_of_path(const std::string& path)
     return regular ? output_regular : output_other;
 }
 
+bool is_terminal(FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE* file)
+{
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+bool writes_append(FILE*)
+{
+    return false;
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    (void)_chsize_s(_fileno(file), length);
+}
+
 bool seek_to(FILE* file, int64_t offset, int origin)
 {
     return _fseeki64(file, offset, origin) == 0;
@@ -188,6 +209,16 @@ bool names_same_file(const char* first_path, const char* second_path)
     BY_HANDLE_FILE_INFORMATION second;
     return identify_file(first_path, &first) &&
            identify_file(second_path, &second) && same_file(first, second);
+}
+
+bool stream_is_file(FILE* file, const char* path)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION opened;
+    BY_HANDLE_FILE_INFORMATION named;
+    return handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(handle, &opened) != 0 &&
+           identify_file(path, &named) && same_file(opened, named);
 }
 
 bool names_standard_output(const char* path)
@@ -426,6 +457,29 @@ output_kind kind_of_path(const std::string& path)
     return S_ISREG(status.st_mode) ? output_regular : output_other;
 }
 
+bool is_terminal(FILE* file)
+{
+    return isatty(fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE*)
+{
+}
+
+bool writes_append(FILE* file)
+{
+    int flags = fcntl(fileno(file), F_GETFL);
+    return flags != -1 && (flags & O_APPEND) != 0;
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode))
+        (void)ftruncate(fileno(file), static_cast<off_t>(length));
+}
+
 bool seek_to(FILE* file, int64_t offset, int origin)
 {
     return fseeko(file, static_cast<off_t>(offset), origin) == 0;
@@ -442,6 +496,14 @@ bool names_same_file(const char* first_path, const char* second_path)
     struct stat second;
     return stat(first_path, &first) == 0 && stat(second_path, &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool stream_is_file(FILE* file, const char* path)
+{
+    struct stat opened;
+    struct stat named;
+    return fstat(fileno(file), &opened) == 0 && stat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool names_standard_output(const char* path)

@@ -28,6 +28,21 @@ file_kind kind_of_stream(FILE* file);
 enum output_kind { output_absent, output_regular, output_other };
 output_kind kind_of_path(const std::string& path);
 
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(FILE* file);
+
+// Puts standard input or output in binary mode (a no-op on POSIX), so
+// that an archive passes through them byte for byte.
+void use_binary_mode(FILE* file);
+
+// True when every write to the stream lands at the file's end, wherever
+// it seeks to (opened for appending, as >> does). False on Windows.
+bool writes_append(FILE* file);
+
+// Cuts the file open on the stream off at length bytes; nothing when it
+// cannot be cut (it is no regular file).
+void cut_stream(FILE* file, int64_t length);
+
 // Seeks with a 64-bit offset; false when the stream cannot seek.
 bool seek_to(FILE* file, int64_t offset, int origin);
 
@@ -37,6 +52,9 @@ int64_t tell_position(FILE* file);
 // True when both paths exist and name one file, however they are spelled
 // (hard links and symbolic links included).
 bool names_same_file(const char* first_path, const char* second_path);
+
+// True when the open stream reads the file that path names.
+bool stream_is_file(FILE* file, const char* path);
 
 // True when path names the file that standard output writes to, unless
 // that is the null device, which keeps nothing the progress line could

@@ -40,7 +40,8 @@ class _WriterOptions(ctypes.Structure):
                 ("name", ctypes.c_char_p),
                 ("name_length", ctypes.c_size_t),
                 ("file_size", ctypes.c_uint64),
-                ("threads", ctypes.c_uint32)]
+                ("threads", ctypes.c_uint32),
+                ("size_unknown", ctypes.c_int32)]
 
 
 # Mirrors ravelin_event in ravelin/archive.h field for field; ctypes lays it

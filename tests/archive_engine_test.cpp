@@ -204,7 +204,8 @@ struct written_archive {
 
 // The engine's archive of data under name, fed in pieces of piece bytes.
 written_archive write_with_engine(const bytes& data, const std::string& name,
-                                  int level, size_t piece = 65536)
+                                  int level, size_t piece = 65536,
+                                  bool size_unknown = false)
 {
     ravelin_sink* sink = nullptr;
     EXPECT_EQ(RAVELIN_OK, ravelin_sink_to_memory(&sink));
@@ -213,7 +214,8 @@ written_archive write_with_engine(const bytes& data, const std::string& name,
     options.level = level;
     options.name = name.data();
     options.name_length = name.size();
-    options.file_size = data.size();
+    options.file_size = size_unknown ? 0 : data.size();
+    options.size_unknown = size_unknown ? 1 : 0;
     ravelin_writer* writer = nullptr;
     written_archive result = {
         ravelin_writer_create(&options, sink, &writer), {}};
@@ -304,6 +306,11 @@ TEST(engine_writer, archives_equal_ferrows_for_every_layout)
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             written_archive written =
                 write_with_engine(data, "in", l.level, piece);
+            EXPECT_EQ(RAVELIN_OK, written.status);
+            EXPECT_TRUE(expected == written.archive);
+            // A size found as the input ends gives the same bytes once
+            // the file entry is patched.
+            written = write_with_engine(data, "in", l.level, piece, true);
             EXPECT_EQ(RAVELIN_OK, written.status);
             EXPECT_TRUE(expected == written.archive);
         }
@@ -442,6 +449,59 @@ TEST(engine_writer, input_of_another_size_than_announced)
         store_le32(fixed.data() + 16, payload_checksum_of(entry_payload));
         EXPECT_TRUE(fixed == record.all);
     }
+}
+
+// A streamed input's entry is patched where the archive began in the sink:
+// behind bytes a descriptor held before it; a sink that cannot seek is
+// refused before anything is written.
+TEST(engine_writer, unknown_size_patches_the_entry_where_the_archive_began)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX descriptors";
+#else
+    bytes data = text_like_bytes(100000, 3);
+    bytes expected = write_with_engine(data, "in", 2).archive;
+    scratch_dir dir;
+    write_file(dir / "out", "earlier bytes");
+    // Opened for appending, the descriptor would write a patch at the end.
+    int fd = open((dir / "out").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_LE(0, fd);
+    ravelin_sink* sink = nullptr;
+    ravelin_writer* writer = nullptr;
+    ravelin_writer_options options;
+    ravelin_writer_options_init(&options);
+    options.name = "in";
+    options.name_length = 2;
+    options.size_unknown = 1;
+    ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_fd(fd, &sink));
+    EXPECT_EQ(RAVELIN_ERROR_NOT_SEEKABLE,
+              ravelin_writer_create(&options, sink, &writer));
+    ravelin_sink_free(sink);
+    close(fd);
+    fd = open((dir / "out").c_str(), O_WRONLY);
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(13, lseek(fd, 0, SEEK_END));
+    ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_fd(fd, &sink));
+    ASSERT_EQ(RAVELIN_OK, ravelin_writer_create(&options, sink, &writer));
+    EXPECT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+    EXPECT_EQ(RAVELIN_OK,
+              ravelin_writer_write(writer, data.data(), data.size()));
+    EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+    ravelin_writer_free(writer);
+    ravelin_sink_free(sink);
+    close(fd);
+    bytes file = read_file(dir / "out");
+    EXPECT_TRUE(joined({to_bytes("earlier bytes"), expected}) == file);
+
+    recorded_writes record;
+    ASSERT_EQ(RAVELIN_OK,
+              ravelin_sink_to_callbacks(record_write, nullptr, &record, &sink));
+    EXPECT_EQ(RAVELIN_ERROR_NOT_SEEKABLE,
+              ravelin_writer_create(&options, sink, &writer));
+    EXPECT_EQ(nullptr, writer);
+    EXPECT_TRUE(record.all.empty());
+    ravelin_sink_free(sink);
+#endif
 }
 
 TEST(engine_writer, options_and_calls_out_of_turn_are_refused)

@@ -490,38 +490,49 @@ TEST(archive_writer, output_that_is_no_regular_file_is_written_in_place)
 #endif
 }
 
-TEST(archive_writer, permissions_of_a_new_and_of_a_replaced_archive)
+TEST(archive_writer, permissions_and_time_of_a_new_and_of_a_replaced_archive)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX permission bits";
 #else
     scratch_dir dir;
     write_file(dir / "in", "xyz");
+    // The input's permission bits and modification time, to the
+    // nanosecond; its set-group-ID bit is not passed on.
+    ASSERT_EQ(0, chmod((dir / "in").c_str(), 02640));
+    const struct timespec input_times[2] = {{0, UTIME_OMIT},
+                                            {1234567890, 123456789}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "in").c_str(), input_times, 0));
+    struct stat status;
     auto mode_of = [&](const std::string& name) {
-        struct stat status;
         EXPECT_EQ(0, stat((dir / name).c_str(), &status)) << name;
         return status.st_mode & 07777;
     };
+    auto expect_input_stamp = [&](const std::string& name) {
+        EXPECT_EQ(0640u, mode_of(name)) << name;
+        EXPECT_EQ(1234567890, status.st_mtim.tv_sec) << name;
+        EXPECT_EQ(123456789, status.st_mtim.tv_nsec) << name;
+    };
 
-    // A new archive gets 0666 less the umask, as any new file does.
-    mode_t previous_mask = umask(027);
+    // A new archive: whatever the umask.
+    mode_t previous_mask = umask(077);
     run_result run = pack(dir, {"in", "new.frw"});
     umask(previous_mask);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_EQ(0640u, mode_of("new.frw"));
+    expect_input_stamp("new.frw");
     bytes archive = read_file(dir / "new.frw");
 
-    // A replaced one keeps the permission bits of the file it replaces.
-    // The rename replaces the name: another hard link to the earlier file
-    // keeps the earlier bytes.
+    // A replaced one too. The rename replaces the name: another hard link
+    // to the earlier file keeps the earlier bytes and bits.
     write_file(dir / "old.frw", "earlier archive");
     ASSERT_EQ(0, chmod((dir / "old.frw").c_str(), 0604));
     ASSERT_EQ(0, link((dir / "old.frw").c_str(), (dir / "other").c_str()));
     run = pack(dir, {"in", "old.frw"});
     EXPECT_EQ(0, run.exit_status);
     EXPECT_EQ(archive, read_file(dir / "old.frw"));
-    EXPECT_EQ(0604u, mode_of("old.frw"));
+    expect_input_stamp("old.frw");
     EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "other"));
+    EXPECT_EQ(0604u, mode_of("other"));
 
     // One that may not be written is refused as before, although the
     // directory would allow the rename (a privileged user may write it).
@@ -531,12 +542,40 @@ TEST(archive_writer, permissions_of_a_new_and_of_a_replaced_archive)
     if (access((dir / "locked.frw").c_str(), W_OK) == 0) {
         EXPECT_EQ(0, run.exit_status);
         EXPECT_EQ(archive, read_file(dir / "locked.frw"));
+        expect_input_stamp("locked.frw");
     } else {
         EXPECT_EQ(255, run.exit_status);
         EXPECT_EQ("Error: could not create locked.frw. Aborted.\n\n", run.out);
         EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "locked.frw"));
+        EXPECT_EQ(0444u, mode_of("locked.frw"));
     }
-    EXPECT_EQ(0444u, mode_of("locked.frw"));
+
+    // deferrow gives each file it extracts whole the archive's time and
+    // its bits less the umask; an archive read from standard input gives
+    // nothing.
+    ASSERT_EQ(0, chmod((dir / "new.frw").c_str(), 06775));
+    ASSERT_TRUE(std::filesystem::remove(dir / "in"));
+    previous_mask = umask(022);
+    run = run_program(DEFERROW_PATH, {"-q", "new.frw"}, dir.path);
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    EXPECT_EQ(0755u, mode_of("in"));
+    EXPECT_EQ(1234567890, status.st_mtim.tv_sec);
+    EXPECT_EQ(123456789, status.st_mtim.tv_nsec);
+    ASSERT_TRUE(std::filesystem::remove(dir / "in"));
+    run = run_shell_program("\"$@\" < new.frw", DEFERROW_PATH, {"-q", "-"},
+                            dir.path);
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    EXPECT_EQ(0644u, mode_of("in"));
+    EXPECT_NE(1234567890, status.st_mtim.tv_sec);
+    // Nor does it give anything to a file that did not come out whole.
+    ASSERT_TRUE(std::filesystem::remove(dir / "in"));
+    write_file(dir / "cut.frw", bytes(archive.begin(), archive.end() - 1));
+    ASSERT_EQ(0, chmod((dir / "cut.frw").c_str(), 0755));
+    run = run_program(DEFERROW_PATH, {"-q", "cut.frw"}, dir.path);
+    umask(previous_mask);
+    EXPECT_EQ(255, run.exit_status);
+    EXPECT_EQ(to_bytes("xy"), read_file(dir / "in"));
+    EXPECT_EQ(0644u, mode_of("in"));
 #endif
 }
 

@@ -1,6 +1,8 @@
-// Compress and expand at both levels: every block comes back as its input
-// when the output holds exactly the input's size, is rejected with one byte
-// less, and never spills past the output or the compressor's room.
+// Compress and expand at both levels and at the fast level: every block
+// comes back as its input, through the fast decoder and the byte-at-a-time
+// reference, when the output holds exactly the input's size, is rejected
+// with one byte less, and never spills past the output or the compressor's
+// room.
 #include "codec/codec.h"
 #include "tests/block_fixtures.h"
 #include "tests/guarded_decode.h"
@@ -49,24 +51,39 @@ const data_shape data_shapes[] = {
     {"far only", far_only},
 };
 
+struct named_compressor {
+    const char* name;
+    compress_function compress;
+};
+
+const named_compressor compressors[] = {
+    {"level 1", compress_level1},
+    {"level 2", compress_level2},
+    {"fast", [](const void* in, int32_t n, void* out) {
+         return compress_at_level(level_fast, in, n, out);
+     }},
+};
+
 void expect_round_trip(const bytes& input, const std::string& name)
 {
-    const compress_function compressors[] = {compress_level1, compress_level2};
-    for (int level = 1; level <= 2; ++level) {
-        SCOPED_TRACE(name + ", level " + std::to_string(level));
-        const bytes block = compress_checked(compressors[level - 1], input);
+    for (const named_compressor& c : compressors) {
+        SCOPED_TRACE(name + ", " + c.name);
+        const bytes block = compress_checked(c.compress, input);
         if (input.empty()) {
             ASSERT_TRUE(block.empty());
             continue;
         }
         const uint32_t n = uint32_t(input.size());
-        const decode_outcome exact = guarded_decode(fast_decoder, block, n);
-        ASSERT_EQ(exact.result, int32_t(n));
-        ASSERT_EQ(exact.output, input);
-        ASSERT_TRUE(exact.guards_intact);
-        const decode_outcome short_one = guarded_decode(fast_decoder, block, n - 1);
-        ASSERT_EQ(short_one.result, 0);
-        ASSERT_TRUE(short_one.guards_intact);
+        for (block_decoder decode : {fast_decoder, reference_decompress}) {
+            const decode_outcome exact = guarded_decode(decode, block, n);
+            ASSERT_EQ(exact.result, int32_t(n));
+            ASSERT_EQ(exact.output, input);
+            ASSERT_TRUE(exact.guards_intact);
+            const decode_outcome short_one =
+                guarded_decode(decode, block, n - 1);
+            ASSERT_EQ(short_one.result, 0);
+            ASSERT_TRUE(short_one.guards_intact);
+        }
     }
 }
 

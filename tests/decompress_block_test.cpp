@@ -2,6 +2,7 @@
 // every rejection, and the buffer rules (guard bytes around the output, the
 // block in an exactly-sized buffer, every cut and every output capacity).
 // Each case runs through the fast decoder and the byte-at-a-time reference.
+#include "tests/batch_decode.h"
 #include "tests/block_fixtures.h"
 #include "tests/guarded_decode.h"
 
@@ -228,6 +229,26 @@ TEST(decompress_block, endless_length_extension_is_rejected)
     const decode_outcome o = guarded_decode(fast_decoder, ended, size);
     EXPECT_EQ(o.result, int32_t(size));
     EXPECT_EQ(o.output, repeated(0x61, size));
+}
+
+// The listed blocks in one batch of the multi-block decoder, at their size,
+// one byte short and with room to spare, and every cut of each: the same
+// results and output bytes as one at a time.
+TEST(decompress_blocks, the_listed_blocks_decode_as_one_at_a_time)
+{
+    std::vector<batch_decode::decode_job> jobs;
+    for (const decode_case& c : decode_cases()) {
+        for (uint32_t maxout : {c.maxout, c.maxout - (c.maxout > 0),
+                                c.maxout + 300})
+            jobs.push_back({c.name + " maxout " + std::to_string(maxout),
+                            c.block, maxout});
+        for (size_t cut = 0; cut < c.block.size(); cut += 1 + cut / 64)
+            jobs.push_back({c.name + " cut " + std::to_string(cut),
+                            bytes(c.block.begin(), c.block.begin() + cut),
+                            c.maxout});
+    }
+    batch_decode::expect_batch_matches_single(jobs);
+    batch_decode::expect_batches_match_single(jobs, 3);
 }
 
 TEST(decompress_block, decoding_twice_gives_the_same)

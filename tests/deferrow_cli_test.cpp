@@ -23,7 +23,14 @@ const std::string usage_text =
     "Usage: deferrow archive-file\n"
     "\n"
     "Options:\n"
-    "  -T N  use N threads, 0 for every processor (also --threads=N)\n"
+    "  -c      write the stored files to standard output (--stdout)\n"
+    "  -t      test: read and check everything, write nothing (--test)\n"
+    "  -l      list the stored files and their sizes (--list)\n"
+    "  -C DIR  extract into the directory DIR (--directory=DIR)\n"
+    "  -q      quiet: no progress line; errors to standard error\n"
+    "  -       read the archive from standard input\n"
+    "  --      every later argument is an archive's name\n"
+    "  -T N    use N threads, 0 for every processor (--threads=N)\n"
     "\n";
 
 const std::string version_banner =

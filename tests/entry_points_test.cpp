@@ -1,5 +1,6 @@
 // compress_at_level and compress_auto: unknown levels touch nothing, the
-// level follows the length in compress_auto, and dispatch changes no byte.
+// level follows the length in compress_auto, and dispatch changes no byte,
+// nor does ravelin_compress_blocks.
 #include "codec/codec.h"
 #include "tests/block_fixtures.h"
 
@@ -10,7 +11,7 @@ namespace {
 TEST(compress_at_level, other_levels_return_0_and_leave_the_output)
 {
     const bytes input = text_like_bytes(1000, 1);
-    for (int32_t level : {0, 3, -1, 256}) {
+    for (int32_t level : {0, 3, -2, 256}) {
         bytes output(room_for(input.size()), guard_byte);
         EXPECT_EQ(0, compress_at_level(level, input.data(),
                                        int32_t(input.size()), output.data()))
@@ -62,6 +63,45 @@ TEST(compress_auto, level_1_below_65536_bytes_level_2_from_there)
     EXPECT_EQ(1, block[0] >> 5);
     EXPECT_EQ(compress_checked(compress_level1, shorter), block_shorter);
     EXPECT_EQ(compress_checked(compress_level2, input), block);
+}
+
+// ravelin_compress_blocks against compress_at_level, input for input: the
+// same results and the same bytes in each output's whole room, at every
+// level it takes, and nothing written for a level that it does not.
+TEST(ravelin_compress_blocks, gives_compress_at_level_input_for_input)
+{
+    const bytes inputs[] = {{},
+                            {0x61, 0x62, 0x63},
+                            text_like_bytes(5000, 2),
+                            random_bytes(3000, 3),
+                            periodic(70000, 9000, 4),
+                            text_like_bytes(65536, 5)};
+    const size_t count = sizeof inputs / sizeof inputs[0];
+    for (int32_t level : {1, 2, int32_t(level_fast), 0, 3}) {
+        SCOPED_TRACE(level);
+        std::vector<const void*> in;
+        std::vector<int32_t> lengths;
+        std::vector<bytes> batch_rooms;
+        std::vector<void*> out;
+        for (const bytes& input : inputs) {
+            in.push_back(input.data());
+            lengths.push_back(int32_t(input.size()));
+            batch_rooms.emplace_back(room_for(input.size()), guard_byte);
+        }
+        for (bytes& room : batch_rooms)
+            out.push_back(room.data());
+        std::vector<int32_t> results(count, -7);
+        ravelin_compress_blocks(level, count, in.data(), lengths.data(),
+                                out.data(), results.data());
+        for (size_t i = 0; i < count; ++i) {
+            bytes room(room_for(inputs[i].size()), guard_byte);
+            EXPECT_EQ(compress_at_level(level, inputs[i].data(), lengths[i],
+                                        room.data()),
+                      results[i])
+                << i;
+            EXPECT_EQ(room, batch_rooms[i]) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -27,10 +27,15 @@ const std::string usage_text =
     "Usage: ferrow [options]  input-file  output-file\n"
     "\n"
     "Options:\n"
+    "  --fast compress fastest\n"
     "  -1    compress faster\n"
     "  -2    compress better\n"
     "  -v    show program version\n"
     "  -mem  check in-memory compression speed\n"
+    "  -q    quiet: no progress line; errors to standard error\n"
+    "  -c    write the archive to standard output (--stdout)\n"
+    "  -     read the input from standard input (--stdin)\n"
+    "  --name NAME  name stored for standard input (default stdin)\n"
     "  -T N  use N threads, 0 for every processor (also --threads=N)\n"
     "\n";
 
@@ -187,7 +192,8 @@ std::vector<cli_case> cli_cases()
         {{"--HELP"}, unknown_option("--HELP"), 255, {}},
         {{"-help"}, unknown_option("-help"), 255, {}},
         {{"-1x", "a", "o"}, unknown_option("-1x"), 255, {}},
-        {{"-"}, unknown_option("-"), 255, {}},
+        // A lone - is standard input now, which still wants an output.
+        {{"-"}, missing_output, 255, {}},
         {{"-V"}, unknown_option("-V"), 255, {}},
         {{"a", "o", "third", "-h"}, unknown_option("third"), 255, {}},
         {{"-1"}, missing_input, 255, {}},
@@ -200,6 +206,10 @@ std::vector<cli_case> cli_cases()
         {{"--fastest", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"-1", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "--fastest", "o"}, t40_line, 0, {{"o", "", 1}}},
+        // The fast level writes level-1 blocks.
+        {{"--fast", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"--fast", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-2", "t40", "o", "--fast"}, t40_line, 0, {{"o", "", 1}}},
         // Thread counts: the same archive and text for every count; the
         // count is the next argument, or follows --threads=.
         {{"-T", "1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},

@@ -1,6 +1,6 @@
 // Round trips through both programs: ferrow packs a generated file, deferrow
 // unpacks the archive in another directory, and the bytes come back as they
-// were, at both levels.
+// were, at both levels and at the fast level.
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,12 @@ bytes sample_bytes(const sample& s)
     return text_like_bytes(s.size, static_cast<uint32_t>(s.size));
 }
 
-class round_trip : public testing::TestWithParam<std::tuple<int, sample>> {};
+class round_trip
+    : public testing::TestWithParam<std::tuple<const char*, sample>> {};
 
 TEST_P(round_trip, gives_back_every_byte)
 {
-    int level = std::get<0>(GetParam());
+    const std::string level_option = std::get<0>(GetParam());
     bytes data = sample_bytes(std::get<1>(GetParam()));
     scratch_dir packing;
     scratch_dir unpacking;
@@ -52,8 +53,7 @@ TEST_P(round_trip, gives_back_every_byte)
     // The stored name is the whole path, since only a backslash separates
     // there; the unpacker keeps what follows its last slash.
     run_result packed = run_program(
-        FERROW_PATH, {"-" + std::to_string(level), packing / "in.bin",
-                      unpacking / "in.frw"});
+        FERROW_PATH, {level_option, packing / "in.bin", unpacking / "in.frw"});
     ASSERT_EQ(0, packed.exit_status) << packed.out;
     run_result unpacked = run_program(DEFERROW_PATH, {"in.frw"}, unpacking.path);
     EXPECT_EQ(0, unpacked.exit_status) << unpacked.out;
@@ -68,7 +68,7 @@ TEST_P(round_trip, gives_back_every_byte)
 }
 
 INSTANTIATE_TEST_SUITE_P(levels, round_trip,
-                         testing::Combine(testing::Values(1, 2),
+                         testing::Combine(testing::Values("-1", "-2", "--fast"),
                                           testing::ValuesIn(samples)));
 
 }  // namespace

@@ -22,7 +22,16 @@ void print_usage()
     std::puts("Usage: deferrow archive-file");
     std::puts("");
     std::puts("Options:");
-    std::puts("  -T N  use N threads, 0 for every processor (also --threads=N)");
+    std::puts("  -c      write the stored files to standard output (--stdout)");
+    std::puts("  -t      test: read and check everything, write nothing "
+              "(--test)");
+    std::puts("  -l      list the stored files and their sizes (--list)");
+    std::puts("  -C DIR  extract into the directory DIR (--directory=DIR)");
+    std::puts("  -q      quiet: no progress line; errors to standard error");
+    std::puts("  -       read the archive from standard input");
+    std::puts("  --      every later argument is an archive's name");
+    std::puts("  -T N    use N threads, 0 for every processor "
+              "(--threads=N)");
     std::puts("");
 }
 
@@ -46,34 +55,71 @@ bool has_option(int argc, char** argv, const char* short_form,
     return false;
 }
 
-// The thread count of the last -T N or --threads=N (0 when none); false,
-// with the error printed, for a bad or missing count. *is_option[i] tells
-// which arguments are those options and their counts, not archives.
-bool read_thread_options(int argc, char** argv, uint32_t* threads,
-                         char* is_option)
+bool is_word(const char* argument, const char* word)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char* count = nullptr;
-        if (std::strcmp(argv[i], "-T") == 0) {
-            is_option[i] = true;
-            if (i + 1 == argc) {
-                std::puts("Error: option -T needs a thread count");
-                return false;
-            }
-            count = argv[++i];
-            is_option[i] = true;
-        } else if (is_threads_option(argv[i], &count)) {
-            is_option[i] = true;
-        } else {
-            continue;
-        }
-        if (!parse_thread_count(count, threads)) {
-            std::printf("Error: bad thread count %s (0 to %u)\n", count,
-                        most_thread_count);
-            return false;
-        }
+    return std::strcmp(argument, word) == 0;
+}
+
+// The parsed command line: the options, and the archives in order (a null
+// entry for standard input).
+struct command_line {
+    extract_options options;
+    std::vector<const char*> archives;
+    const char* directory = nullptr;  // -C DIR
+    bool directory_missing = false;   // -C as the last argument
+    const char* bad_threads = nullptr;  // a count of -T or --threads= that is none
+    bool threads_missing = false;       // -T as the last argument
+};
+
+// One option word, or false for an archive's name. Only these exact
+// words are options; any other argument names an archive, as it always
+// did (-x, -H and -hv are files).
+bool take_option(command_line* line, int argc, char** argv, int* i)
+{
+    const char* argument = argv[*i];
+    const char* count = nullptr;
+    extract_options& options = line->options;
+    if (is_word(argument, "-q") || is_word(argument, "--quiet"))
+        options.quiet = true;
+    else if (is_word(argument, "-c") || is_word(argument, "--stdout"))
+        options.mode = mode_stdout;
+    else if (is_word(argument, "-t") || is_word(argument, "--test"))
+        options.mode = mode_test;
+    else if (is_word(argument, "-l") || is_word(argument, "--list"))
+        options.mode = mode_list;
+    else if (is_word(argument, "-C")) {
+        if (*i + 1 < argc)
+            line->directory = argv[++*i];
+        else
+            line->directory_missing = true;
+    } else if (std::strncmp(argument, "--directory=", 12) == 0)
+        line->directory = argument + 12;
+    else if (is_word(argument, "-T") || is_threads_option(argument, &count)) {
+        if (count == nullptr && *i + 1 < argc)
+            count = argv[++*i];
+        if (count == nullptr)
+            line->threads_missing = true;
+        else if (!parse_thread_count(count, &options.threads))
+            line->bad_threads = count;
     }
+    else if (is_word(argument, "-"))
+        line->archives.push_back(nullptr);
+    else
+        return false;
     return true;
+}
+
+command_line parse_command_line(int argc, char** argv)
+{
+    command_line line;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_end && is_word(argv[i], "--"))
+            options_end = true;
+        else if (options_end || !take_option(&line, argc, argv, &i))
+            line.archives.push_back(argv[i]);
+    }
+    return line;
 }
 
 }  // namespace
@@ -91,17 +137,40 @@ int main(int argc, char** argv)
         print_version_banner();
         return 0;
     }
-    uint32_t threads = 0;
-    std::vector<char> is_option(static_cast<size_t>(argc) + 1, 0);
-    if (!read_thread_options(argc, argv, &threads, is_option.data()))
+    command_line line = parse_command_line(argc, argv);
+    extract_options& options = line.options;
+    FILE* messages =
+        options.quiet || options.mode == mode_stdout ? stderr : stdout;
+    if (line.directory_missing) {
+        std::fputs("Error: -C needs a directory.\n", messages);
         return -1;
+    }
+    if (line.threads_missing) {
+        std::fputs("Error: option -T needs a thread count\n", messages);
+        return -1;
+    }
+    if (line.bad_threads != nullptr) {
+        std::fprintf(messages, "Error: bad thread count %s (0 to %u)\n",
+                     line.bad_threads, most_thread_count);
+        return -1;
+    }
+    if (line.archives.empty()) {
+        std::fputs("Error: archive file is not specified.\n", messages);
+        return -1;
+    }
+    if (line.directory != nullptr &&
+        !open_output_directory(line.directory, &options.directory)) {
+        std::fprintf(messages, "Error: could not open directory %s\n",
+                     line.directory);
+        return -1;
+    }
     install_interrupt_handlers();
     // Each archive is extracted, whatever became of the ones before it; the
     // status says whether all of them came out whole, so that
     // `deferrow *.frw && rm *.frw` removes only archives that were read.
     int status = 0;
-    for (int i = 1; i < argc; ++i)
-        if (!is_option[i] && extract_archive(argv[i], threads) != 0)
+    for (const char* archive : line.archives)
+        if (extract_archive(archive, options) != 0)
             status = -1;
     return status;
 }

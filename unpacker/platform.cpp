@@ -13,14 +13,16 @@ namespace {
 // The file being written, for the signal handler: its descriptor (-1 when
 // none) and a copy of its name. Stored names hold at most 65525 bytes.
 volatile std::sig_atomic_t guarded_descriptor = -1;
-char guarded_name[65536];
+volatile std::sig_atomic_t guarded_directory = -1;
+char guarded_name[65536 + 4096];
 
-void guard_descriptor(int fd, const char* name)
+void guard_descriptor(int fd, int directory_fd, const char* name)
 {
     size_t length = std::strlen(name);
     if (length >= sizeof guarded_name)
         return;
     std::memcpy(guarded_name, name, length + 1);
+    guarded_directory = directory_fd;
     guarded_descriptor = fd;
 }
 
@@ -104,12 +106,38 @@ void install_interrupt_handlers()
     }
 }
 
-FILE* create_new_file(const char* name, bool* already_exists)
+output_directory current_directory()
+{
+    return {-1, ""};
+}
+
+// No openat on Windows: the directory's path is joined to each name.
+bool open_output_directory(const char* path, output_directory* directory)
+{
+    struct _stat64 status;
+    if (_stat64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFDIR)
+        return false;
+    directory->fd = -1;
+    directory->path = path;
+    char last = directory->path.empty() ? '\\' : directory->path.back();
+    if (last != '\\' && last != '/' && last != ':')
+        directory->path += '\\';
+    return true;
+}
+
+void use_binary_output()
+{
+    _setmode(1, _O_BINARY);
+}
+
+FILE* create_new_file(const output_directory& directory, const char* name,
+                      bool* already_exists)
 {
     *already_exists = false;
     if (is_device_name(name))
         return nullptr;
-    int fd = open_exclusive(name);
+    std::string path = directory.path + name;
+    int fd = open_exclusive(path.c_str());
     *already_exists = fd < 0 && errno == EEXIST;
     if (fd < 0)
         return nullptr;
@@ -117,13 +145,21 @@ FILE* create_new_file(const char* name, bool* already_exists)
     if (file == nullptr)
         close_descriptor(fd);
     else
-        guard_descriptor(fd, name);
+        guard_descriptor(fd, -1, path.c_str());
     return file;
 }
 
 int open_archive(const char* path)
 {
     return _open(path, _O_RDONLY | _O_BINARY);
+}
+
+int standard_input_archive()
+{
+    if (_isatty(0))
+        return -1;
+    _setmode(0, _O_BINARY);
+    return 0;
 }
 
 void close_archive(int fd)
@@ -141,9 +177,12 @@ namespace {
 
 const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-int open_exclusive(const char* name)
+// O_EXCL never follows a link in the last component; O_NOFOLLOW says so
+// twice, for systems whose O_EXCL is weaker.
+int open_exclusive(int directory_fd, const char* name)
 {
-    return open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    return openat(directory_fd, name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 FILE* stream_for_writing(int fd)
@@ -156,20 +195,22 @@ void close_descriptor(int fd)
     close(fd);
 }
 
-// Async-signal-safe calls only (fstat, lstat, unlink, _Exit). The file is
-// removed only while its name still leads to the file this process
-// created: someone may have renamed it and put another file under the
-// name meanwhile.
+// Async-signal-safe calls only (fstat, fstatat, unlinkat, _Exit). The
+// file is removed only while its name still leads to the file this
+// process created: someone may have renamed it and put another file under
+// the name meanwhile.
 void end_on_signal(int)
 {
     int fd = guarded_descriptor;
+    int directory_fd = guarded_directory;
     struct stat open_file;
     struct stat named_file;
     if (fd >= 0 && fstat(fd, &open_file) == 0 &&
-        lstat(guarded_name, &named_file) == 0 &&
+        fstatat(directory_fd, guarded_name, &named_file,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
         open_file.st_dev == named_file.st_dev &&
         open_file.st_ino == named_file.st_ino)
-        unlink(guarded_name);
+        unlinkat(directory_fd, guarded_name, 0);
     std::_Exit(255);
 }
 
@@ -219,16 +260,36 @@ void install_interrupt_handlers()
     }
 }
 
-FILE* create_new_file(const char* name, bool* already_exists)
+output_directory current_directory()
+{
+    return {AT_FDCWD, ""};
+}
+
+bool open_output_directory(const char* path, output_directory* directory)
+{
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    directory->fd = fd;
+    directory->path = path;
+    return true;
+}
+
+void use_binary_output()
+{
+}
+
+FILE* create_new_file(const output_directory& directory, const char* name,
+                      bool* already_exists)
 {
     sigset_t previous = block_interrupts();
-    int fd = open_exclusive(name);
-    *already_exists = fd < 0 && errno == EEXIST;
+    int fd = open_exclusive(directory.fd, name);
+    *already_exists = fd < 0 && (errno == EEXIST || errno == ELOOP);
     FILE* file = fd < 0 ? nullptr : stream_for_writing(fd);
     if (file == nullptr && fd >= 0)
         close_descriptor(fd);
     if (file != nullptr)
-        guard_descriptor(fd, name);
+        guard_descriptor(fd, directory.fd, name);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return file;
 }
@@ -236,6 +297,11 @@ FILE* create_new_file(const char* name, bool* already_exists)
 int open_archive(const char* path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int standard_input_archive()
+{
+    return isatty(0) ? -1 : 0;
 }
 
 void close_archive(int fd)

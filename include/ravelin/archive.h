@@ -68,8 +68,8 @@ extern "C" {
  * Sources and sinks.
  *
  * A source is read front to back and never sought. A sink is written front
- * to back; the writer of a later version may seek back into a sink that can
- * seek, to patch a file entry once the size of a streamed input is known.
+ * to back; only a writer with size_unknown seeks back into it, to patch the
+ * file entry once the size of a streamed input is known.
  * Neither closes the file descriptor or frees the caller's memory or
  * context that it was made from.
  */
@@ -152,8 +152,9 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
 typedef struct ravelin_writer ravelin_writer;
 
 typedef struct ravelin_writer_options {
-    int32_t level;           /* 1 (faster) or 2 (stronger, the default);
-                                more levels will come */
+    int32_t level;           /* any level that ravelin_compress takes:
+                                RAVELIN_LEVEL_FAST, 1 (faster) or 2
+                                (stronger, the default) */
     const char* name;        /* the stored name: name_length bytes, no zero
                                 byte among them; 1 to 65524 bytes */
     size_t name_length;
@@ -164,16 +165,27 @@ typedef struct ravelin_writer_options {
                                 on that many workers; 0: as many as the
                                 processors the process may run on, at most
                                 8. Every count writes the same bytes. */
+    int32_t size_unknown;    /* nonzero: file_size is ignored and the size
+                                is what the input turns out to be. The file
+                                entry goes out with size 0 and
+                                ravelin_writer_finish seeks back to write the
+                                size and checksum into it, then returns to
+                                the end: the sink must seek, and offsets
+                                count from where it stood at
+                                ravelin_writer_start (a descriptor's
+                                position then; for callbacks, the first
+                                byte written). */
 } ravelin_writer_options;
 
-/* Level 2, no name, file_size 0, threads 0. Fields are only ever added at
+/* Level 2, no name, file_size 0, threads 0, size known. Fields are only ever added at
  * the end; start from this so that new ones take their defaults. */
 RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
 
 /* Checks the options, copies the name and obtains the writer's buffers
  * (about 1.2 MiB, and 130 KiB for every block in flight) and threads
  * (when they cannot be had, the calling thread does the work, with the
- * same bytes); writes nothing yet. The sink must outlive the writer. */
+ * same bytes); writes nothing yet. The sink must outlive the writer.
+ * RAVELIN_ERROR_NOT_SEEKABLE for size_unknown on a sink that cannot seek. */
 RAVELIN_API ravelin_status ravelin_writer_create(
     const ravelin_writer_options* options, ravelin_sink* sink,
     ravelin_writer** writer);
@@ -185,7 +197,8 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
                                                 size_t length);
 /* Writes the last block and everything gathered. Then, when the input was
  * not file_size bytes long, RAVELIN_ERROR_INPUT_SHORTER or _LONGER: the
- * archive holds every byte given, but its file entry is wrong. */
+ * archive holds every byte given, but its file entry is wrong. With
+ * size_unknown, the file entry is rewritten with the size taken. */
 RAVELIN_API ravelin_status ravelin_writer_finish(ravelin_writer* writer);
 /* Waits for every block in flight and gathers it, writing each batch
  * that fills, as one thread would have by now; the partly filled last

@@ -20,6 +20,7 @@
 #ifndef RAVELIN_BLOCK_H
 #define RAVELIN_BLOCK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ravelin/export.h"
@@ -33,6 +34,13 @@ extern "C" {
 /* The compression levels ravelin_compress takes. */
 #define RAVELIN_MIN_LEVEL 1
 #define RAVELIN_MAX_LEVEL 2
+
+/* The fast level: level-1 blocks, which every reader takes, from a parse
+ * that steps further ahead the longer it finds no match (faster than level
+ * 1 above all on data that does not repeat, with slightly longer blocks).
+ * Taken by ravelin_compress, compress_at_level and ravelin_compress_blocks.
+ * Negative, below level 1, as the faster levels of other codecs are. */
+#define RAVELIN_LEVEL_FAST (-1)
 
 /*
  * The largest input that one call compresses: the largest n whose bound,
@@ -62,13 +70,15 @@ RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
 
 /*
  * Compresses length bytes of input (0 to RAVELIN_MAX_INPUT_SIZE) into one
- * block at level 1 or 2 in output, which holds capacity bytes. The block's
- * bytes are those of compress_at_level (level, input, length, output).
+ * block at level 1 or 2 (or RAVELIN_LEVEL_FAST) in output, which holds
+ * capacity bytes. The block's bytes are those of compress_at_level (level,
+ * input, length, output).
  * Returns the block's size, 0 for an empty input (nothing is written then,
  * and output may be null), or a negative status, with output untouched:
  *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
  *                                   input or output where they hold bytes;
- *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 2;
+ *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 2 other than
+ *                                   RAVELIN_LEVEL_FAST;
  *   RAVELIN_ERROR_INPUT_TOO_LARGE   length above RAVELIN_MAX_INPUT_SIZE;
  *   RAVELIN_ERROR_OUTPUT_TOO_SMALL  capacity below
  *                                   RAVELIN_COMPRESS_BOUND(length).
@@ -124,9 +134,10 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
                                     void* output);
 
 /*
- * Runs compress_level1 for level 1 and compress_level2 for level 2 and
- * returns their result; any other level returns 0 without reading the input
- * or writing the output.
+ * Runs compress_level1 for level 1, compress_level2 for level 2 and the
+ * fast level's compressor for RAVELIN_LEVEL_FAST, and returns their result;
+ * any other level returns 0 without reading the input or writing the
+ * output.
  */
 RAVELIN_API int32_t compress_at_level(int32_t level, const void* input,
                                       int32_t length, void* output);
@@ -149,6 +160,32 @@ RAVELIN_API int32_t compress_auto(const void* input, int32_t length,
  */
 RAVELIN_API int32_t decompress_block(const void* input, uint32_t length,
                                      void* output, uint32_t maxout);
+
+/*
+ * Many blocks at once. Each call gives, block for block, the result and the
+ * output bytes of the single-block call, but keeps several blocks in
+ * flight. The buffers of one block must not overlap those of another.
+ */
+
+/* Decodes count independent blocks; results[i] is what decompress_block
+   would return for block i, and outputs[i] holds what it would leave there,
+   every one of its capacities[i] bytes. */
+RAVELIN_API void ravelin_decompress_blocks(size_t count,
+                                           const void* const* inputs,
+                                           const uint32_t* lengths,
+                                           void* const* outputs,
+                                           const uint32_t* capacities,
+                                           int32_t* results);
+
+/* Compresses count independent inputs at level (any level that
+   compress_at_level takes); each output has room for
+   RAVELIN_COMPRESS_BOUND(lengths[i]) bytes; results[i] is what
+   compress_at_level returns. */
+RAVELIN_API void ravelin_compress_blocks(int32_t level, size_t count,
+                                         const void* const* inputs,
+                                         const int32_t* lengths,
+                                         void* const* outputs,
+                                         int32_t* results);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,656 @@
+// The pieces of the block decoder that the single-block and the multi-block
+// decoder share, so that both leave every byte of an output buffer alike.
+//
+// Every token is decoded one of two ways, chosen by the state before it
+// alone (never by the tokens before it or by which decoder runs):
+//   - In the zone (see in_zone), a token whose copy a 32-byte move can do
+//     (a literal run, or a match of at most 32 bytes whose distance is at
+//     least its length and at most the bytes produced) reads 32 bytes from
+//     its source, then writes them at the output position: the bytes past
+//     its end are scratch that the next tokens overwrite. Any other token in
+//     the zone, and every token outside it, goes through the careful code,
+//     which tests every bound before it writes.
+//   - The careful code's writes, its spill included, depend only on the
+//     block and on the output's bytes so far.
+// So at every token boundary the whole output buffer holds the same bytes
+// whichever decoder got there, and both reject a block at the same token.
+#ifndef RAVELIN_DECODE_COMMON_H
+#define RAVELIN_DECODE_COMMON_H
+
+#include "codec.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Branch hints for the layout of the fast loops: the common token falls
+// through, the rare cases jump out of line.
+#define DECODER_LIKELY(x) __builtin_expect(!!(x), 1)
+#define DECODER_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// The fast loops' pieces are forced inline: called as functions they cost
+// the loop a third of its speed or more, and the compilers' size limits
+// otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
+// the level-2 step and the pattern copy).
+// After a label: the code from there on is rarely run, so g++ moves it out
+// of the way of the fast loops (a branch hint on the jump to it is not
+// always enough once that code is inlined).
+#if defined(__GNUC__) && !defined(__clang__)
+#define DECODER_COLD_LABEL __attribute__((cold))
+#else
+#define DECODER_COLD_LABEL
+#endif
+
+#if defined(__GNUC__)
+#define DECODER_INLINE inline __attribute__((always_inline))
+#define DECODER_NOINLINE __attribute__((noinline, cold))
+#else
+#define DECODER_INLINE inline
+#define DECODER_NOINLINE
+#endif
+
+namespace decode_common {
+
+// Room beyond a match's own bytes that the careful code's 8- and 16-byte
+// moves may spill into.
+constexpr size_t match_spill = 16;
+
+// The zone's move and the margins it needs: a token at input index ip reads
+// at most ip[0 .. 32] (a control byte and a 32-byte move; a match token's
+// five bytes lie inside that), and writes output[produced .. produced + 31].
+// The multi-block decoder reads a literal run as a match whose distance is
+// 32 plus the byte where a match's distance byte would be (the run's last
+// byte), 32 to 287, so that the run passes a match's tests without a mask:
+// the zone needs 287 bytes of history.
+constexpr size_t zone_move = 32;
+constexpr size_t zone_input_margin = zone_move + 1;
+constexpr size_t zone_output_margin = zone_move;
+constexpr size_t literal_distance = zone_move;
+constexpr size_t zone_history = literal_distance + 255;
+
+// True when the token at ip, with produced bytes written, lies in the zone.
+// Written so that no sum can wrap: ip <= in_len and produced <= maxout.
+DECODER_INLINE bool in_zone(size_t ip, size_t in_len, size_t produced,
+                            size_t maxout)
+{
+    return in_len - ip >= zone_input_margin && produced >= zone_history &&
+           maxout - produced >= zone_output_margin;
+}
+
+// Per control byte, what a match token takes from it: the high bits of its
+// distance (plus one, the distance's own offset) and the length of a short
+// match. Looked up rather than computed, as the fast loops are bound by
+// their arithmetic.
+struct control_tables {
+    uint16_t distance_high[256];
+    uint8_t short_length[256];
+};
+
+constexpr control_tables make_control_tables()
+{
+    control_tables t{};
+    for (int c = 0; c < 256; ++c) {
+        t.distance_high[c] = uint16_t(((c & 31) << 8) + 1);
+        t.short_length[c] = uint8_t((c >> 5) + 2);
+    }
+    return t;
+}
+
+constexpr control_tables control_info = make_control_tables();
+
+DECODER_INLINE void move8(uint8_t* to, const uint8_t* from)
+{
+    uint64_t v;
+    memcpy(&v, from, 8);
+    memcpy(to, &v, 8);
+}
+
+DECODER_INLINE void move16(uint8_t* to, const uint8_t* from)
+{
+    uint8_t v[16];
+    memcpy(v, from, 16);
+    memcpy(to, v, 16);
+}
+
+// The zone's move: all 32 bytes are read before any is written, so where
+// the source runs into the destination (distance 16 to 31) the bytes past
+// the token's length are the old ones, the same for every decoder.
+DECODER_INLINE void move32(uint8_t* to, const uint8_t* from)
+{
+#if defined(__SSE2__)
+    // g++ keeps a 32-byte temporary in the stack frame as well: two
+    // registers say what is meant.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), high);
+#else
+    uint8_t v[32];
+    memcpy(v, from, 32);
+    memcpy(to, v, 32);
+#endif
+}
+
+// The 16-bit far distance, high byte first.
+DECODER_INLINE size_t load_be16(const uint8_t* p)
+{
+    return size_t(p[0]) << 8 | p[1];
+}
+
+// Byte-at-a-time match copy in increasing order: the meaning of a match,
+// also where it reads bytes that it has just written.
+inline void copy_match_exact(uint8_t* op, const uint8_t* from, size_t len)
+{
+    for (size_t k = 0; k < len; ++k)
+        op[k] = from[k];
+}
+
+// An 8-byte word holding the d bytes at from repeated (d from 1 to 7).
+// Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
+DECODER_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
+{
+    // Bytes d and up of a little-endian load are cleared, then the d bytes
+    // are spread up the word by a multiply whose terms never overlap.
+    static const uint64_t keep[8] = {
+        0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+        0xFFFFFFFFFFFFFF};
+    static const uint64_t spread[8] = {
+        0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+        0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+        0x0100000000000001};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t w;
+    memcpy(&w, from, 8);
+    return (w & keep[d]) * spread[d];
+#else
+    uint8_t v[8];
+    for (size_t k = 0; k < 8; ++k)
+        v[k] = from[k % d];
+    uint64_t w;
+    memcpy(&w, v, 8);
+    (void)keep;
+    (void)spread;
+    return w;
+#endif
+}
+
+// A match at distance 1 to 7 by stores of its repeating word, each step a
+// whole number of periods; past 16 bytes by 16-byte stores of a repeating
+// vector, read back from the first periods once they are written. Writes
+// op[0 .. len + 15] at most.
+DECODER_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
+                                             size_t len)
+{
+    static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+    static const uint8_t wide_step[8] = {0, 16, 16, 15, 16, 15, 12, 14};
+    const uint64_t pattern = repeat_pattern(op - dist, dist);
+    const size_t advance = step[dist];
+    uint8_t* const end = op + len;
+    memcpy(op, &pattern, 8);
+    memcpy(op + advance, &pattern, 8);
+    if (len <= 2 * advance)
+        return;
+    // Three words make at least the first 18 bytes periodic.
+    memcpy(op + 2 * advance, &pattern, 8);
+    uint8_t wide[16];
+    memcpy(wide, op, 16);
+    const size_t wide_advance = wide_step[dist];
+    op += wide_advance;
+    while (op < end) {
+        memcpy(op, wide, 16);
+        op += wide_advance;
+    }
+}
+
+// A match at distance 8 or more by 16-byte moves when its distance allows,
+// 8-byte ones otherwise: each move reads only bytes that are final, since
+// its source ends at or before its destination's start. Writes
+// op[0 .. len + 15] at most.
+DECODER_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
+                                  size_t dist, size_t len)
+{
+    uint8_t* const end = op + len;
+    if (dist >= 16) {
+        do {
+            move16(op, from);
+            op += 16;
+            from += 16;
+        } while (op < end);
+        return;
+    }
+    do {
+        move8(op, from);
+        op += 8;
+        from += 8;
+    } while (op < end);
+}
+
+// Reads a level-2 length extension onto len: bytes of 255 go on, the first
+// byte below 255 ends it. Stops once len passes room, as such a match cannot
+// fit; len stays below room + 256. Returns false when the block ends first.
+inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
+                                size_t& len, size_t room)
+{
+    uint32_t e;
+    do {
+        if (ip == in_end)
+            return false;
+        e = *ip++;
+        len += e;
+    } while (e == 255 && len <= room);
+    return true;
+}
+
+// A match by the bulk moves, which may write up to 15 bytes past its end.
+DECODER_INLINE void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
+{
+    if (dist >= 8)
+        copy_match_far(op, op - dist, dist, len);
+    else
+        copy_match_short_distance(op, dist, len);
+}
+
+// Appends a match of len bytes from dist back, with moves that may spill
+// when the output has room for them. Near the end of the output only the
+// last match_spill bytes go byte by byte: the bulk moves for the bytes
+// before them spill into those bytes alone, which the exact copy then
+// writes in order.
+inline void copy_match(uint8_t* op, size_t dist, size_t len, size_t room)
+{
+    if (room >= len + match_spill) {
+        copy_match_bulk(op, dist, len);
+        return;
+    }
+    size_t done = 0;
+    if (len > 2 * match_spill) {
+        done = len - match_spill;
+        copy_match_bulk(op, dist, done);
+    }
+    copy_match_exact(op + done, op + done - dist, len - done);
+}
+
+// Decodes the match token of control, whose further bytes start at ip,
+// testing every bound: the token's own bytes against the end of the block,
+// then its length against the output room, then its distance against the
+// bytes produced. Advances ip and op; returns false to reject the block.
+template <int level>
+inline bool decode_match(uint32_t control, const uint8_t*& ip,
+                         const uint8_t* in_end, const uint8_t* out_start,
+                         uint8_t*& op, const uint8_t* out_end)
+{
+    const size_t room = size_t(out_end - op);
+    size_t len = (control >> 5) + 2;
+    if (len == 9) {
+        if (level == 1) {
+            if (ip == in_end)
+                return false;
+            len += *ip++;
+        } else if (!read_long_extension(ip, in_end, len, room)) {
+            return false;
+        }
+    }
+    if (ip == in_end)
+        return false;
+    size_t dist = ((control & 31) << 8) + *ip++ + 1;
+    // Low five bits 31 with distance byte 255 is the far escape.
+    if (level == 2 && dist == 8192) {
+        if (size_t(in_end - ip) < 2)
+            return false;
+        dist += load_be16(ip);
+        ip += 2;
+    }
+    if (len > room)
+        return false;
+    if (dist > size_t(op - out_start))
+        return false;
+    copy_match(op, dist, len, room);
+    op += len;
+    return true;
+}
+
+// One token by the careful code, at in[ip] with produced bytes written:
+// every bound tested, exact copies wherever a move could pass a buffer's
+// end. Returns false to reject the block.
+template <int level>
+inline bool decode_careful_token(const uint8_t* in, size_t& ip, size_t in_len,
+                                 uint8_t* out, size_t& produced, size_t maxout)
+{
+    const uint8_t* p = in + ip;
+    uint8_t* op = out + produced;
+    const uint32_t control = *p++;
+    if (control >= 32) {
+        if (!decode_match<level>(control, p, in + in_len, out, op,
+                                 out + maxout))
+            return false;
+    } else {
+        const size_t n = control + 1;
+        if (n > maxout - produced)
+            return false;
+        if (n > in_len - size_t(p - in))
+            return false;
+        memcpy(op, p, n);
+        op += n;
+        p += n;
+    }
+    ip = size_t(p - in);
+    produced = size_t(op - out);
+    return true;
+}
+
+// What decode_careful_until_zone returns when it stops at a token in the
+// zone; any other value is the block's result.
+constexpr int32_t reached_zone = -1;
+
+// Careful tokens from ip on until the block ends (its result), a token is
+// rejected (0) or the next token lies in the zone (reached_zone).
+template <int level>
+inline int32_t decode_careful_until_zone(const uint8_t* in, size_t& ip,
+                                         size_t in_len, uint8_t* out,
+                                         size_t& produced, size_t maxout)
+{
+    for (;;) {
+        if (in_zone(ip, in_len, produced, maxout))
+            return reached_zone;
+        if (ip == in_len)
+            return int32_t(produced);
+        if (!decode_careful_token<level>(in, ip, in_len, out, produced,
+                                         maxout))
+            return 0;
+    }
+}
+
+// The first token, a literal run whatever the level: bits 7-5 of byte 0 are
+// the level marker, not a length code. Returns the block's level, or 0 when
+// the block is rejected before anything is written; sets ip and produced
+// past the run.
+inline int decode_first_run(const uint8_t* in, uint32_t length, uint8_t* out,
+                            uint32_t maxout, size_t& ip, size_t& produced)
+{
+    if (length == 0)
+        return 0;
+    const uint32_t level = (in[0] >> 5) + 1u;
+    if (level > 2)
+        return 0;
+    const uint32_t n = (in[0] & 31u) + 1;
+    if (n > maxout)
+        return 0;
+    if (n > length - 1)
+        return 0;
+    memcpy(out, in + 1, n);
+    ip = 1 + n;
+    produced = n;
+    return int(level);
+}
+
+// A block position between tokens; ip 0 (never the place of a token, as
+// the first run takes at least two bytes) marks a rejected block.
+struct token_position {
+    size_t ip;
+    size_t produced;
+};
+
+// The careful code for a token in the zone, out of line: it is rare there,
+// and kept inline it would crowd the fast loops' registers. Returns the
+// position after the token, or ip 0 when it is rejected.
+template <int level>
+DECODER_NOINLINE token_position decode_rare_token(const uint8_t* in, size_t ip,
+                                                  size_t in_len, uint8_t* out,
+                                                  size_t produced,
+                                                  size_t maxout)
+{
+    if (!decode_careful_token<level>(in, ip, in_len, out, produced, maxout))
+        return {0, produced};
+    return {ip, produced};
+}
+
+// What one token in the zone ended with: zone_moved when it advanced ip by
+// at most 33 (zone_input_margin) and produced by at most 264
+// (zone_token_output), zone_careful when it may have advanced them any
+// distance, zone_rejected when it was rejected.
+enum zone_result { zone_moved, zone_careful, zone_rejected };
+
+// The longest match that the zone decodes without the careful code: 264
+// bytes, a level-1 long match, and a level-2 one whose length extension is
+// one byte.
+constexpr size_t zone_token_output = 264;
+
+// The copy of a match token in the zone when the 32-byte move can do it:
+// at most 32 bytes, a distance of at least the length (so the move's first
+// len bytes read only final bytes) and at most the bytes produced. In the
+// zone produced >= 32 >= len, so produced - len cannot wrap, while
+// dist - len wraps to a huge value when dist < len: one comparison tests
+// both distance bounds.
+DECODER_INLINE bool zone_move_fits(size_t len, size_t dist, size_t produced)
+{
+    return len <= zone_move && dist - len <= produced - len;
+}
+
+// A match token in the zone as both decoders read it: its length, its
+// distance and its size in bytes. A level-2 length extension is read as its
+// first byte alone; when that is 255 the match is longer than any move and
+// goes to the careful code, which reads the rest.
+struct zone_match {
+    size_t len;
+    size_t dist;
+    size_t bytes;
+};
+
+// Reads the match whose control byte is at p[0]. Short and long matches
+// apart, so that every byte of the token has a fixed place on each path and
+// a short match's length is known to fit. Reads at most p[0 .. 4], which
+// the zone's input margin covers.
+template <int level>
+DECODER_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
+{
+    zone_match m;
+    if (DECODER_LIKELY(control < 0xE0)) {
+        m.len = (control >> 5) + 2;
+        m.dist = size_t(control_info.distance_high[control]) + p[1];
+        m.bytes = 2;
+    } else {
+        m.len = size_t(p[1]) + 9;
+        m.dist = size_t(control_info.distance_high[control]) + p[2];
+        m.bytes = 3;
+    }
+    // Low five bits 31 with distance byte 255 is the far escape.
+    if (level == 2 && DECODER_UNLIKELY(m.dist == 8192)) {
+        m.dist += load_be16(p + m.bytes);
+        m.bytes += 2;
+    }
+    return m;
+}
+
+// A match in the zone whose copy the 32-byte move cannot do, read as len,
+// dist and its token's size in bytes: what decode_match would do with it,
+// without its tests against the end of the block, since in the zone the
+// token's bytes lie inside it. A level-2 length extension of more than one
+// byte (its first byte 255) goes to the careful code.
+template <int level>
+DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
+                                            size_t& ip, size_t in_len,
+                                            uint8_t* const out,
+                                            size_t& produced, size_t maxout,
+                                            size_t len, size_t dist,
+                                            size_t bytes)
+{
+    if (level == 2 && DECODER_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255)) {
+        const token_position after =
+            decode_rare_token<level>(in, ip, in_len, out, produced, maxout);
+        if (after.ip == 0)
+            return zone_rejected;
+        ip = after.ip;
+        produced = after.produced;
+        return zone_careful;
+    }
+    const size_t room = maxout - produced;
+    if (len > room || dist > produced)
+        return zone_rejected;
+    // With room for their spill, what copy_match does, inline: matches
+    // longer than 32 bytes and overlapping ones are one in a hundred
+    // tokens, too many for a call.
+    if (DECODER_LIKELY(room >= len + match_spill)) {
+        copy_match_bulk(out + produced, dist, len);
+        produced += len;
+        ip += bytes;
+        return zone_moved;
+    }
+    copy_match(out + produced, dist, len, room);
+    produced += len;
+    ip += bytes;
+    return zone_careful;
+}
+
+// decode_zone_rare out of line, for a match at in[ip] in the zone whose
+// copy the 32-byte move cannot do: the multi-block decoder's rare token.
+// Returns the position after it, or ip 0 when it is rejected.
+template <int level>
+DECODER_NOINLINE token_position decode_zone_rare_token(const uint8_t* in,
+                                                       size_t ip,
+                                                       size_t in_len,
+                                                       uint8_t* out,
+                                                       size_t produced,
+                                                       size_t maxout)
+{
+    const zone_match m = read_zone_match<level>(in[ip], in + ip);
+    if (decode_zone_rare<level>(in, ip, in_len, out, produced, maxout, m.len,
+                                m.dist, m.bytes) == zone_rejected)
+        return {0, produced};
+    return {ip, produced};
+}
+
+// One step in the zone, one stream: a literal run, a match, or a literal
+// run and the match after it (a match nearly always follows a run). The run
+// and a match whose copy fits take the 32-byte move (zone_moved: each of the
+// step's tokens advanced ip by at most 33 and produced by at most 32), any
+// other match the careful code (zone_careful, or zone_rejected). The
+// branches let the processor run ahead on the common kinds.
+template <int level>
+DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
+                                            size_t& ip, size_t in_len,
+                                            uint8_t* const out,
+                                            size_t& produced, size_t maxout)
+{
+    uint32_t control = in[ip];
+    if (control < 32) {
+        move32(out + produced, in + ip + 1);
+        produced += control + 1;
+        ip += control + 2;
+        control = in[ip];
+        if (DECODER_UNLIKELY(control < 32))
+            return zone_moved;
+    }
+    // Short and long matches each with their own move, so that both run
+    // straight through; a short match's length is known to fit.
+    size_t len;
+    size_t dist;
+    size_t bytes;
+    if (DECODER_LIKELY(control < 0xE0)) {
+        len = (control >> 5) + 2;
+        dist = size_t(control_info.distance_high[control]) + in[ip + 1];
+        bytes = 2;
+        // Low five bits 31 with distance byte 255 is the far escape.
+        if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+            dist += load_be16(in + ip + 2);
+            bytes = 4;
+        }
+        if (DECODER_UNLIKELY(dist - len > produced - len))
+            goto rare;
+        move32(out + produced, out + produced - dist);
+        produced += len;
+        ip += bytes;
+        return zone_moved;
+    }
+    len = size_t(in[ip + 1]) + 9;
+    dist = size_t(control_info.distance_high[control]) + in[ip + 2];
+    bytes = 3;
+    if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+        dist += load_be16(in + ip + 3);
+        bytes = 5;
+    }
+    if (DECODER_UNLIKELY(!zone_move_fits(len, dist, produced)))
+        goto rare;
+    move32(out + produced, out + produced - dist);
+    produced += len;
+    ip += bytes;
+    return zone_moved;
+rare:
+    DECODER_COLD_LABEL;
+    return decode_zone_rare<level>(in, ip, in_len, out, produced, maxout, len,
+                                   dist, bytes);
+}
+
+// Tokens in the zone, one stream, until the next token lies outside it
+// (the zone's history bound holds once reached). While both buffers keep
+// the room of two moves, a whole step goes between tests: a token that took
+// the move leaves the next one inside the zone, so each token is still
+// decoded as its own position in the zone asks. Near the zone's end the
+// test comes before every token. Returns false when a token is rejected.
+template <int level>
+inline bool decode_zone(const uint8_t* const in, size_t* ip_at, size_t in_len,
+                        uint8_t* const out, size_t* produced_at, size_t maxout)
+{
+    // Local copies, so that the positions stay in registers.
+    size_t ip = *ip_at;
+    size_t produced = *produced_at;
+    const size_t in_limit = in_len - zone_input_margin;
+    const size_t out_limit = maxout - zone_output_margin;
+    zone_result r = zone_moved;
+    // Two steps, up to four tokens, between tests while the buffers keep
+    // the room of the first three: then the last one lies in the zone too.
+    constexpr size_t steps_input = 3 * zone_input_margin;
+    constexpr size_t steps_output = 3 * zone_token_output;
+    if (in_limit >= steps_input && out_limit >= steps_output) {
+        const size_t in_steps_limit = in_limit - steps_input;
+        const size_t out_steps_limit = out_limit - steps_output;
+        while (ip <= in_steps_limit && produced <= out_steps_limit) {
+            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
+            if (DECODER_UNLIKELY(r != zone_moved)) {
+                if (r == zone_rejected)
+                    break;
+                continue;
+            }
+            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
+            if (DECODER_UNLIKELY(r == zone_rejected))
+                break;
+        }
+    }
+    // One token a test: a step ends after its first token when that is the
+    // last one in the zone.
+    while (r != zone_rejected && ip <= in_limit && produced <= out_limit) {
+        const uint32_t control = in[ip];
+        if (control < 32) {
+            move32(out + produced, in + ip + 1);
+            produced += control + 1;
+            ip += control + 2;
+        } else {
+            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
+        }
+    }
+    *ip_at = ip;
+    *produced_at = produced;
+    return r != zone_rejected;
+}
+
+// Decodes the tokens after the first literal run, one stream: the zone's
+// loop wherever the token lies in it, the careful code elsewhere.
+template <int level>
+int32_t decode_tokens(const uint8_t* const in, size_t ip, const size_t in_len,
+                      uint8_t* const out, size_t produced, const size_t maxout)
+{
+    for (;;) {
+        const int32_t result = decode_careful_until_zone<level>(
+            in, ip, in_len, out, produced, maxout);
+        if (result != reached_zone)
+            return result;
+        if (!decode_zone<level>(in, &ip, in_len, out, &produced, maxout))
+            return 0;
+    }
+}
+
+}  // namespace decode_common
+
+#endif  // RAVELIN_DECODE_COMMON_H
