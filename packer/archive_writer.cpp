@@ -24,10 +24,11 @@ void say(const char* format, ...)
 
 namespace {
 
-// One block of input at a time: the writer cuts blocks of the same size,
-// so each read of a regular file gives it exactly one block. fread goes on
-// reading a pipe until the block is full or the input ends.
-uint8_t block_buffer[block_size];
+// Sixteen blocks of input at a time, for a few hundred reads of a large
+// file rather than one a block; the writer cuts them into blocks. fread
+// goes on reading a pipe until the buffer is full or the input ends.
+constexpr uint32_t input_piece_size = 16 * block_size;
+uint8_t block_buffer[input_piece_size];
 
 // The archive stream as the engine's sink, and where the archive began in
 // it: a streamed input's file entry is patched at start + 8.
@@ -402,11 +403,11 @@ pack_status pack_blocks(const pack_input& input, ravelin_writer* writer,
 {
     uint32_t file_size = input.file_size;
     uint64_t total_read = 0;
-    // Reading stops one block past the measured size: the input has grown
+    // Reading stops one piece past the measured size: the input has grown
     // and is reported, however long it would go on.
     while (input.size_unknown || total_read <= file_size) {
         uint32_t n = static_cast<uint32_t>(
-            std::fread(block_buffer, 1, block_size, input.file));
+            std::fread(block_buffer, 1, input_piece_size, input.file));
         if (n == 0)
             break;
         total_read += n;
