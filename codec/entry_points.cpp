@@ -1,4 +1,5 @@
 #include "codec.h"
+#include "codec/strong_levels.h"
 
 int32_t compress_at_level(int32_t level, const void* input, int32_t length,
                           void* output)
@@ -7,6 +8,8 @@ int32_t compress_at_level(int32_t level, const void* input, int32_t length,
         return compress_level1(input, length, output);
     if (level == 2)
         return compress_level2(input, length, output);
+    if (level >= 3 && level <= 9)
+        return compress_strong(level, input, length, output);
     return 0;
 }
 
