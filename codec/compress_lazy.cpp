@@ -1,86 +1,72 @@
 // Levels 3 and 4: lazy matching over hash chains.
 //
-// Every position goes into a chain of the earlier positions with the same
-// three-byte hash, newest first. At a position the chain is searched for the
-// match that saves the most bytes at its exact price (a far match must beat
-// the near ones by its two extra bytes). Before that match is taken, the
-// next position is searched too, up to `deferrals` times: when a match
-// there saves more than one byte over the current one, the current byte
-// goes out as a literal (one byte) and the later match takes its place.
-#include "codec/strong_levels.h"
+// At a position the chains give the longest near match and the longest
+// overall; the one that saves more bytes at its exact price is the match
+// there (a far match must beat the near one by its two extra bytes). Before
+// that match is taken, the next position is searched too, up to `deferrals`
+// times: when a match there saves more than one byte over the current one,
+// the current byte goes out as a literal (one byte) and the later match
+// takes its place.
+#include "codec/match_chains.h"
 
 namespace strong_levels {
 
 namespace {
 
-struct match_chain {
-    uint32_t* head;   // 1 << head_bits entries, cleared per call
-    uint32_t* chain;  // per ring position, the entry before it
-    uint32_t head_bits;
-    const uint8_t* in;
-    uint32_t n;
-    uint32_t inserted;  // positions below this are in their chains
-};
-
 struct lazy_match {
-    uint32_t length;
+    uint32_t length;  // 0 for no match
     uint32_t distance;
-    int32_t value;  // bytes saved, see match_value; 0 for no match
+    uint32_t price;  // bytes of its token
 };
 
-// Puts position p (p + 3 <= n) at the head of its chain; the entry that
-// was there before it.
-inline uint32_t insert_position(match_chain& c, uint32_t p)
+// Whether covering `extra` more bytes at a price of `price_b` beats
+// `price_a`: the bytes that a shorter match leaves are valued at `rate`
+// eighths of a byte each, what the parse goes on to spend on them.
+inline bool cheaper(uint32_t price_b, uint32_t price_a, uint32_t extra,
+                    uint32_t rate)
 {
-    uint32_t* const bucket = &c.head[head_hash(c.in, p, c.n, c.head_bits)];
-    const uint32_t before = *bucket;
-    c.chain[p & window_mask] = before;
-    *bucket = p + 1;
-    return before;
+    return 8 * price_b < 8 * price_a + rate * extra;
 }
 
-// Puts the positions from c.inserted up to end - 1 in their chains.
-inline void insert_up_to(match_chain& c, uint32_t end)
+// The better of the two matches at p (p + 3 <= n); one that reaches nice is
+// extended to its whole length.
+lazy_match find_match(match_chains& c, uint32_t p, uint32_t rate)
 {
-    for (; c.inserted < end && c.n - c.inserted >= shortest_match; ++c.inserted)
-        insert_position(c, c.inserted);
-    if (c.inserted < end)
-        c.inserted = end;
-}
-
-// The best match at p (p + 3 <= n), after putting every position up to p in
-// its chain. Lengths are compared up to nice; a match that reaches nice is
-// taken at once and extended to its whole length.
-lazy_match find_match(match_chain& c, uint32_t p, const lazy_params& params)
-{
-    insert_up_to(c, p);
-    uint32_t entry = insert_position(c, p);
-    c.inserted = p + 1;
-    const uint8_t* const here = c.in + p;
-    const uint32_t limit = c.n - p < params.nice ? c.n - p : params.nice;
-    const uint32_t lowest = p >= largest_distance ? p + 1 - largest_distance : 1;
+    match_candidates found;
+    find_chained(c, p, &found);
     lazy_match best{0, 0, 0};
-    for (uint32_t left = params.depth; left != 0 && entry >= lowest; --left) {
-        const uint32_t q = entry - 1;
-        entry = c.chain[q & window_mask];
-        const uint8_t* const there = c.in + q;
-        // Entries come newest first, every near one before every far one,
-        // and a far match saves less than a near one of the same length: a
-        // candidate can win only by being longer than the best so far.
-        if (best.length != 0 && there[best.length] != here[best.length])
-            continue;
-        const uint32_t length = count_common(here, there, limit);
-        const int32_t value = match_value(length, p - q);
-        if (value > best.value)
-            best = {length, p - q, value};
-        if (length >= limit)
-            break;
+    if (found.near_length != 0)
+        best = {found.near_length, found.near_distance,
+                near_price(found.near_length)};
+    if (match_value(found.longest_length, found.longest_distance) > 0) {
+        const uint32_t price =
+            match_price(found.longest_length, found.longest_distance);
+        if (best.length == 0 ||
+            cheaper(price, best.price, found.longest_length - best.length,
+                    rate))
+            best = {found.longest_length, found.longest_distance, price};
     }
-    if (best.length == params.nice)
-        best.length += count_common(here + best.length,
-                                    here + best.length - best.distance,
+    if (best.length == c.nice)
+        best.length += count_common(c.in + p + best.length,
+                                    c.in + p + best.length - best.distance,
                                     c.n - p - best.length);
     return best;
+}
+
+// Whether a literal at p (literal_price bytes) and then `next` at p + 1
+// beat `now` at p.
+inline bool better_later(const lazy_match& now, const lazy_match& next,
+                         uint32_t literal_price, uint32_t rate)
+{
+    if (next.length == 0)
+        return false;
+    const uint32_t end_now = now.length;
+    const uint32_t end_next = 1 + next.length;
+    if (end_next >= end_now)
+        return cheaper(literal_price + next.price, now.price,
+                       end_next - end_now, rate);
+    return 8 * (literal_price + next.price) + rate * (end_now - end_next) <
+           8 * now.price;
 }
 
 }  // namespace
@@ -89,13 +75,13 @@ int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
                       const lazy_params& params)
 {
     strong_arena& arena = thread_arena();
-    match_chain c{arena.head, arena.lazy.chain, head_bits_for(n), in, n, 0};
-    memset(c.head, 0, sizeof(uint32_t) << c.head_bits);
+    match_chains c = start_chains(arena, in, n, params.depth, params.nice,
+                                  params.long_table);
     token_writer w{out, in, 0};
     uint32_t p = 2;  // positions 0 and 1 are literals of the first run
     while (n - p >= shortest_match) {
-        lazy_match now = find_match(c, p, params);
-        if (now.value <= 0) {
+        lazy_match now = find_match(c, p, params.rate);
+        if (now.length == 0) {
             ++p;
             continue;
         }
@@ -103,8 +89,10 @@ int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
              put_off < params.deferrals && now.length < params.nice &&
              n - (p + 1) >= shortest_match;
              ++put_off) {
-            const lazy_match next = find_match(c, p + 1, params);
-            if (next.value <= now.value + 1)
+            const lazy_match next = find_match(c, p + 1, params.rate);
+            const uint32_t pending = p - w.anchor;
+            const uint32_t literal_price = pending % 32 == 0 ? 2 : 1;
+            if (!better_later(now, next, literal_price, params.rate))
                 break;
             now = next;
             ++p;

@@ -106,13 +106,12 @@ constexpr uint32_t segment_positions = 1u << 14;
 constexpr uint32_t largest_nice = 1024;
 constexpr uint32_t parse_node_count = segment_positions + largest_nice + 1;
 
-struct optimal_storage {
-    uint32_t tree[2 * window_size];  // two children per position
-    parse_node nodes[parse_node_count];
-};
+constexpr uint32_t largest_head3_bits = 14;
 
-struct lazy_storage {
+struct chain_storage {
     uint32_t chain[window_size];  // the previous position of the same hash
+    uint32_t head3[1u << largest_head3_bits];
+    uint32_t head8[1u << largest_head3_bits];
 };
 
 // The working storage of the stronger levels: about 1.5 MiB. The codec
@@ -122,9 +121,10 @@ struct lazy_storage {
 // call depends on nothing that an earlier call left in it.
 struct strong_arena {
     uint32_t head[1u << largest_head_bits];
+    parse_node nodes[parse_node_count];
     union {
-        optimal_storage optimal;
-        lazy_storage lazy;
+        uint32_t tree[2 * window_size];  // two children per position
+        chain_storage chains;
     };
 };
 
@@ -180,11 +180,18 @@ struct lazy_params {
     uint32_t depth;      // positions looked at per search
     uint32_t nice;       // a match this long ends the search
     uint32_t deferrals;  // positions a match may be put off for a better one
+    uint32_t rate;       // eighths of a byte that a byte left uncovered costs
+    bool long_table;     // an eight-byte table beside the chains
 };
 
 struct optimal_params {
-    uint32_t depth;  // tree nodes looked at per position
-    uint32_t nice;   // a match this long is taken at once (<= largest_nice)
+    uint32_t depth;   // tree nodes or chain entries looked at per position
+    uint32_t nice;    // a match this long is taken at once (<= largest_nice)
+    uint32_t priced;  // lengths priced one by one; beyond, the longest
+    bool prunes;      // positions inside a match that reaches further for
+                      // no more are not searched
+    bool chained;     // hash chains in place of the binary tree
+    bool long_table;  // with chains: an eight-byte table beside them
 };
 
 // n >= 4; out has room for n + n/32 + 1 bytes.
