@@ -75,8 +75,7 @@ int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
                       const lazy_params& params)
 {
     strong_arena& arena = thread_arena();
-    match_chains c = start_chains(arena, in, n, params.depth, params.nice,
-                                  params.long_table);
+    match_chains c = start_chains(arena, in, n, params.depth, params.nice);
     token_writer w{out, in, 0};
     uint32_t p = 2;  // positions 0 and 1 are literals of the first run
     while (n - p >= shortest_match) {

@@ -133,10 +133,8 @@ inline void find_matches(match_chains& c, uint32_t p, match_candidates* found)
     find_chained(c, p, found);
 }
 
-inline void skip_positions(match_chains& c, uint32_t, uint32_t end)
-{
-    chain_up_to(c, end);
-}
+// The chains take skipped positions at the next search, all at once.
+inline void skip_positions(match_chains&, uint32_t, uint32_t) {}
 
 // Parses the segment from position s; returns where the next one starts.
 template <typename finder>
@@ -207,8 +205,7 @@ int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
 {
     strong_arena& arena = thread_arena();
     if (params.chained) {
-        match_chains c = start_chains(arena, in, n, params.depth, params.nice,
-                                      params.long_table);
+        match_chains c = start_chains(arena, in, n, params.depth, params.nice);
         return parse_block(c, params, arena.nodes, out);
     }
     match_tree t{arena.head,   arena.tree,  head_bits_for(n), in, n,

@@ -16,10 +16,8 @@ struct match_chains {
     uint32_t* head;   // 1 << head_bits entries, cleared per call
     uint32_t* chain;  // per ring position, the entry before it
     uint32_t* head3;  // 1 << head3_bits entries, cleared per call
-    uint32_t* head8;  // 1 << long_bits entries, cleared per call
     uint32_t head_bits;
     uint32_t head3_bits;
-    uint32_t long_bits;  // 0: no eight-byte table
     const uint8_t* in;
     uint32_t n;
     uint32_t depth;
@@ -33,48 +31,46 @@ inline uint32_t chain_hash(const uint8_t* in, uint32_t p, uint32_t bits)
     return (load_le32(in + p) * 2654435761u) >> (32 - bits);
 }
 
-// The hash of the eight bytes at p (p + 8 <= n).
-inline uint32_t long_hash(const uint8_t* in, uint32_t p, uint32_t bits)
-{
-    return uint32_t((compress_common::load_le64(in + p) *
-                     0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
 // The entries that were at the heads of p's lists before p went in.
 struct chain_heads {
     uint32_t chained;  // four bytes, the chain
     uint32_t three;    // three bytes
-    uint32_t eight;    // eight bytes
 };
 
 // Puts position p in the tables (p + 3 <= n; the chains only from
-// p + 4 <= n, the eight-byte table from p + 8 <= n).
+// p + 4 <= n).
 inline chain_heads chain_position(match_chains& c, uint32_t p)
 {
-    chain_heads before{0, 0, 0};
-    uint32_t* const bucket3 = &c.head3[head_hash(c.in, p, c.n, c.head3_bits)];
+    chain_heads before{0, 0};
+    if (RAVELIN_UNLIKELY(c.n - p < 4)) {
+        uint32_t* const bucket3 =
+            &c.head3[head_hash(c.in, p, c.n, c.head3_bits)];
+        before.three = *bucket3;
+        *bucket3 = p + 1;
+        return before;
+    }
+    // One load gives the three- and the four-byte hash.
+    const uint32_t word = load_le32(c.in + p);
+    uint32_t* const bucket3 =
+        &c.head3[((word & 0xFFFFFF) * 2654435761u) >> (32 - c.head3_bits)];
     before.three = *bucket3;
     *bucket3 = p + 1;
-    if (c.n - p >= 4) {
-        uint32_t* const bucket = &c.head[chain_hash(c.in, p, c.head_bits)];
-        before.chained = *bucket;
-        c.chain[p & window_mask] = *bucket;
-        *bucket = p + 1;
-    }
-    if (c.long_bits != 0 && c.n - p >= 8) {
-        uint32_t* const bucket8 = &c.head8[long_hash(c.in, p, c.long_bits)];
-        before.eight = *bucket8;
-        *bucket8 = p + 1;
-    }
+    uint32_t* const bucket = &c.head[(word * 2654435761u) >> (32 - c.head_bits)];
+    before.chained = *bucket;
+    c.chain[p & window_mask] = *bucket;
+    *bucket = p + 1;
     return before;
 }
 
-// Puts the positions from c.inserted up to end - 1 in the tables.
+// Puts the positions from c.inserted up to end - 1 in the tables. The
+// loop works on a copy: stores into the tables could otherwise be taken to
+// change the finder's own fields, which would be read again every time.
 inline void chain_up_to(match_chains& c, uint32_t end)
 {
-    for (; c.inserted < end && c.n - c.inserted >= shortest_match;
-         ++c.inserted)
-        chain_position(c, c.inserted);
+    const uint32_t stop = end < c.n - 2 ? end : c.n - 2;  // p + 3 <= n
+    match_chains local = c;
+    for (uint32_t p = c.inserted; p < stop; ++p)
+        chain_position(local, p);
     if (c.inserted < end)
         c.inserted = end;
 }
@@ -133,10 +129,6 @@ inline void find_chained(match_chains& c, uint32_t p, match_candidates* found)
     }
     match_candidates best{near_length, near_distance, longest_length,
                           longest_distance};
-    // The newest position with the same eight bytes, often further back
-    // than the chain walk reaches and longer.
-    if (heads.eight >= lowest && longest_length < limit)
-        consider(c.in, p, heads.eight - 1, limit, best);
     // The newest position with the same three bytes, for a near match that
     // the chain did not give.
     if (best.near_length < 4 && heads.three >= lowest)
@@ -146,11 +138,9 @@ inline void find_chained(match_chains& c, uint32_t p, match_candidates* found)
     *found = best;
 }
 
-// Chains over the thread's arena, empty, for an input of n bytes; with the
-// eight-byte table when `long_table`.
+// Chains over the thread's arena, empty, for an input of n bytes.
 inline match_chains start_chains(strong_arena& arena, const uint8_t* in,
-                                 uint32_t n, uint32_t depth, uint32_t nice,
-                                 bool long_table)
+                                 uint32_t n, uint32_t depth, uint32_t nice)
 {
     const uint32_t bits = head_bits_for(n);
     const uint32_t bits3 =
@@ -159,18 +149,14 @@ inline match_chains start_chains(strong_arena& arena, const uint8_t* in,
     c.head = arena.head;
     c.chain = arena.chains.chain;
     c.head3 = arena.chains.head3;
-    c.head8 = arena.chains.head8;
     c.head_bits = bits;
     c.head3_bits = bits3;
-    c.long_bits = long_table ? bits3 : 0;
     c.in = in;
     c.n = n;
     c.depth = depth;
     c.nice = nice;
     memset(c.head, 0, sizeof(uint32_t) << bits);
     memset(c.head3, 0, sizeof(uint32_t) << bits3);
-    if (long_table)
-        memset(c.head8, 0, sizeof(uint32_t) << bits3);
     return c;
 }
 

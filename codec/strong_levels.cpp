@@ -19,16 +19,16 @@ using strong_levels::optimal_params;
 // Search effort per level: chain or tree positions looked at, and the
 // length that ends a search.
 const lazy_params lazy_levels[] = {
-    {8, 32, 1, 8, false},   // level 3
-    {32, 64, 2, 8, false},  // level 4
+    {8, 32, 1, 8},   // level 3
+    {32, 64, 2, 8},  // level 4
 };
 
 const optimal_params optimal_levels[] = {
-    {4, 32, 32, false, false, false},     // level 5
-    {8, 64, 64, false, false, false},     // level 6
-    {16, 128, 128, false, false, false},  // level 7
-    {32, 256, 256, false, false, false},  // level 8
-    {64, 512, 512, false, false, false},  // level 9
+    {4, 32, 32, false, false},     // level 5
+    {8, 64, 64, false, false},     // level 6
+    {16, 128, 128, false, false},  // level 7
+    {32, 256, 256, false, false},  // level 8
+    {64, 512, 512, false, false},  // level 9
 };
 
 }  // namespace

@@ -111,7 +111,6 @@ constexpr uint32_t largest_head3_bits = 14;
 struct chain_storage {
     uint32_t chain[window_size];  // the previous position of the same hash
     uint32_t head3[1u << largest_head3_bits];
-    uint32_t head8[1u << largest_head3_bits];
 };
 
 // The working storage of the stronger levels: about 1.5 MiB. The codec
@@ -181,7 +180,6 @@ struct lazy_params {
     uint32_t nice;       // a match this long ends the search
     uint32_t deferrals;  // positions a match may be put off for a better one
     uint32_t rate;       // eighths of a byte that a byte left uncovered costs
-    bool long_table;     // an eight-byte table beside the chains
 };
 
 struct optimal_params {
@@ -191,7 +189,6 @@ struct optimal_params {
     bool prunes;      // positions inside a match that reaches further for
                       // no more are not searched
     bool chained;     // hash chains in place of the binary tree
-    bool long_table;  // with chains: an eight-byte table beside them
 };
 
 // n >= 4; out has room for n + n/32 + 1 bytes.
