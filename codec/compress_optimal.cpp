@@ -49,37 +49,32 @@ inline void offer(parse_node* nodes, uint32_t k, uint32_t key,
         nodes[k] = {key, distance, length};
 }
 
-// Offers the lengths from `shortest` to `longest` of one match: each of
-// them up to `priced`, beyond that only the longest. The price is the same
-// for a whole tier of lengths (3 to 8, 9 to 263, then 255 more a tier), so
-// each tier is one loop.
+// Offers the lengths from `shortest` to `longest` of one match. The price
+// is the same for a whole tier of lengths (3 to 8, 9 to 263, then 255 more
+// a tier), so each tier is one loop.
 inline void offer_lengths(parse_node* nodes, uint32_t j, uint32_t base,
                           uint32_t shortest, uint32_t longest,
-                          uint32_t distance, bool far, uint32_t priced)
+                          uint32_t distance, bool far)
 {
     const uint32_t extra = far ? 2u << 6 : 0;
-    const uint32_t last = longest < priced ? longest : priced;
-    for (uint32_t m = shortest; m <= last;) {
+    for (uint32_t m = shortest; m <= longest;) {
         const uint32_t tier_end = m <= 8 ? 8 : m + 254 - (m - 9) % 255;
-        const uint32_t stop = tier_end < last ? tier_end : last;
+        const uint32_t stop = tier_end < longest ? tier_end : longest;
         const uint32_t key = base + extra + (near_price(m) << 6);
         for (; m <= stop; ++m)
             offer(nodes, j + m, key, distance, m);
     }
-    if (longest > last && longest >= shortest)
-        offer(nodes, j + longest, base + extra + (near_price(longest) << 6),
-              distance, longest);
 }
 
 // Offers the position's matches: the near one's lengths at near prices,
 // and beyond them the longest match's at its prices (far ones from 5
 // bytes).
 inline void offer_matches(parse_node* nodes, uint32_t j,
-                          const match_candidates& c, uint32_t priced)
+                          const match_candidates& c)
 {
     const uint32_t base = (nodes[j].key & ~63u) + opens_run;
     offer_lengths(nodes, j, base, shortest_match, c.near_length,
-                  c.near_distance, false, priced);
+                  c.near_distance, false);
     if (c.longest_length <= c.near_length)
         return;
     const bool far = c.longest_distance > largest_near_distance;
@@ -89,7 +84,7 @@ inline void offer_matches(parse_node* nodes, uint32_t j,
     if (far && shortest < shortest_far_match)
         shortest = shortest_far_match;
     offer_lengths(nodes, j, base, shortest, c.longest_length,
-                  c.longest_distance, far, priced);
+                  c.longest_distance, far);
 }
 
 // Writes the cheapest path to node `end` of the segment that starts at
@@ -181,7 +176,7 @@ uint32_t parse_segment(finder& f, const optimal_params& params,
         // Lengths are below nice, so j + length stays inside the nodes.
         while (ready < j + c.longest_length)
             nodes[++ready].key = unreached;
-        offer_matches(nodes, j, c, params.priced);
+        offer_matches(nodes, j, c);
     }
 }
 

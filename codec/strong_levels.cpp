@@ -16,19 +16,19 @@ namespace {
 using strong_levels::lazy_params;
 using strong_levels::optimal_params;
 
-// Search effort per level: chain or tree positions looked at, and the
-// length that ends a search.
-const lazy_params lazy_levels[] = {
-    {8, 32, 1, 8},   // level 3
-    {32, 64, 2, 8},  // level 4
-};
+// Level 3 matches lazily; levels 4 to 9 parse optimally, over chains with
+// positions inside matches left unsearched up to level 7 and over the tree
+// from level 8. Level 6 is the counterpart of LZ4's high-compression
+// level 9: smaller blocks, no slower, on text and markup.
+const lazy_params level3 = {16, 32, 1, 3};
 
 const optimal_params optimal_levels[] = {
-    {4, 32, 32, false, false},     // level 5
-    {8, 64, 64, false, false},     // level 6
-    {16, 128, 128, false, false},  // level 7
-    {32, 256, 256, false, false},  // level 8
-    {64, 512, 512, false, false},  // level 9
+    {4, 24, true, true},      // level 4
+    {6, 32, true, true},      // level 5
+    {8, 40, true, true},      // level 6
+    {32, 128, true, true},    // level 7
+    {16, 128, false, false},  // level 8
+    {64, 512, false, false},  // level 9
 };
 
 }  // namespace
@@ -41,8 +41,8 @@ int32_t compress_strong(int32_t level, const void* input, int32_t length,
     if (length <= 3)
         return compress_common::compress_short(in, length, out);
     const uint32_t n = uint32_t(length);
-    if (level <= 4)
-        return strong_levels::compress_lazy(in, n, out, lazy_levels[level - 3]);
+    if (level == 3)
+        return strong_levels::compress_lazy(in, n, out, level3);
     return strong_levels::compress_optimal(in, n, out,
-                                           optimal_levels[level - 5]);
+                                           optimal_levels[level - 4]);
 }

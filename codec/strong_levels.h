@@ -185,7 +185,6 @@ struct lazy_params {
 struct optimal_params {
     uint32_t depth;   // tree nodes or chain entries looked at per position
     uint32_t nice;    // a match this long is taken at once (<= largest_nice)
-    uint32_t priced;  // lengths priced one by one; beyond, the longest
     bool prunes;      // positions inside a match that reaches further for
                       // no more are not searched
     bool chained;     // hash chains in place of the binary tree
