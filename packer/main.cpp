@@ -23,6 +23,7 @@ void print_usage()
     std::puts("Options:");
     std::puts("  -1    compress faster");
     std::puts("  -2    compress better");
+    std::puts("  -3..-9 compress stronger (slower)");
     std::puts("  -v    show program version");
     std::puts("  -mem  check in-memory compression speed");
     std::puts("");
@@ -62,6 +63,16 @@ bool is_word(const char* argument, const char* word)
     return std::strcmp(argument, word) == 0;
 }
 
+// "-3" to "-9", the stronger levels: true, with the level, for one of them.
+bool is_stronger_level(const char* argument, int* level)
+{
+    if (argument[0] != '-' || argument[1] < '3' || argument[1] > '9' ||
+        argument[2] != '\0')
+        return false;
+    *level = argument[1] - '0';
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +105,8 @@ int main(int argc, char** argv)
             level = 1;
         else if (is_word(argument, "-2"))
             level = 2;
+        else if (is_stronger_level(argument, &level))
+            continue;
         else if (argument[0] == '-')
             return report_unknown_option(argument);
         else if (input_path == nullptr)

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 // Creates output_path, writes the signature and the chunks of input_path
-// compressed at level (1 or 2). 0 when the archive was written completely,
+// compressed at level (1 to 9). 0 when the archive was written completely,
 // -1 otherwise; prints its own messages. Refuses an output path that names
 // the input file itself before anything is opened, and reports a failed
 // write, flush or close of the archive.

@@ -27,6 +27,7 @@ const std::string usage_text =
     "Options:\n"
     "  -1    compress faster\n"
     "  -2    compress better\n"
+    "  -3..-9 compress stronger (slower)\n"
     "  -v    show program version\n"
     "  -mem  check in-memory compression speed\n"
     "\n";
@@ -169,6 +170,12 @@ std::vector<cli_case> cli_cases()
         {{"--fastest", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"-1", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "--fastest", "o"}, t40_line, 0, {{"o", "", 1}}},
+        // The stronger levels write level-2 blocks; only -3 to -9 are words.
+        {{"-9", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-3", "t40", "-1", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"-10", "t40", "o"}, unknown_option("-10"), 255, {}},
+        {{"-0", "t40", "o"}, unknown_option("-0"), 255, {}},
+        {{"-mem", "-7", "missing"}, "Error: could not open missing\n", 255, {}},
         // The archive writer's refusals and what they leave.
         {{"a", "no/dir/o"}, could_not_create_dir, 255, {}},
         {{"missing", "o"}, "Error: could not open missing\n", 255,
