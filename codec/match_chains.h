@@ -84,7 +84,7 @@ inline void consider(const uint8_t* in, uint32_t p, uint32_t q,
     const uint32_t distance = p - q;
     const bool near = distance <= largest_near_distance;
     const uint32_t beat = near ? found.near_length : found.longest_length;
-    if (in[q + beat] != in[p + beat])
+    if (beat >= limit || in[q + beat] != in[p + beat])
         return;
     const uint32_t length = count_common(in + p, in + q, limit);
     if (length > found.longest_length) {

@@ -203,30 +203,35 @@ TEST(strong_levels, long_inputs_decode_back)
 
 // A repeat 8191 bytes back is a near match, 8192 to 73724 a far one, 73725
 // none at all: at every level the 16 bytes go out as one match at exactly
-// that distance, or, at 73725, as no match that reaches back so far.
+// that distance, or, at 73725, as no match that reaches back so far. Also
+// where the repeat is the end of the input.
 TEST(strong_levels, distances_at_the_edges_of_near_and_far)
 {
     const size_t backs[] = {8191, 8192, 8193, 73724, 73725};
     for (size_t back : backs) {
-        const size_t at = back + 1000;
-        const bytes input = repeat_at_distance(at + 500, at, back, 7);
-        for (int level = first_level; level <= last_level; ++level) {
-            SCOPED_TRACE("distance " + std::to_string(back) + ", level " +
-                         std::to_string(level));
-            const bytes block = compress_strong(level, input);
-            expect_sound_block(level, input, block, "edge");
-            size_t position = 0;
-            bool found = false;
-            for (const block_token& t : read_tokens(block)) {
-                if (!t.literal && t.distance == back) {
-                    EXPECT_LE(position, at);
-                    EXPECT_GE(position + t.length, at + 16);
-                    EXPECT_EQ(back >= 8192, t.far_form);
-                    found = true;
+        for (size_t after : {500, 0}) {
+            const size_t at = back + 1000;
+            const bytes input =
+                repeat_at_distance(at + 16 + after, at, back, 7);
+            for (int level = first_level; level <= last_level; ++level) {
+                SCOPED_TRACE("distance " + std::to_string(back) + ", " +
+                             std::to_string(after) + " bytes after, level " +
+                             std::to_string(level));
+                const bytes block = compress_strong(level, input);
+                expect_sound_block(level, input, block, "edge");
+                size_t position = 0;
+                bool found = false;
+                for (const block_token& t : read_tokens(block)) {
+                    if (!t.literal && t.distance == back) {
+                        EXPECT_LE(position, at);
+                        EXPECT_GE(position + t.length, at + 16);
+                        EXPECT_EQ(back >= 8192, t.far_form);
+                        found = true;
+                    }
+                    position += t.length;
                 }
-                position += t.length;
+                EXPECT_EQ(back <= 73724, found);
             }
-            EXPECT_EQ(back <= 73724, found);
         }
     }
 }
