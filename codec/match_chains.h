@@ -38,11 +38,12 @@ struct chain_heads {
 };
 
 // Puts position p in the tables (p + 3 <= n; the chains only from
-// p + 4 <= n).
+// p + 4 <= n, which a caller that knows it passes as near_end = false).
+template <bool near_end = true>
 inline chain_heads chain_position(match_chains& c, uint32_t p)
 {
     chain_heads before{0, 0};
-    if (RAVELIN_UNLIKELY(c.n - p < 4)) {
+    if (near_end && c.n - p < 4) {
         uint32_t* const bucket3 =
             &c.head3[head_hash(c.in, p, c.n, c.head3_bits)];
         before.three = *bucket3;
@@ -68,8 +69,12 @@ inline chain_heads chain_position(match_chains& c, uint32_t p)
 inline void chain_up_to(match_chains& c, uint32_t end)
 {
     const uint32_t stop = end < c.n - 2 ? end : c.n - 2;  // p + 3 <= n
+    const uint32_t four = stop < c.n - 3 ? stop : c.n - 3;  // p + 4 <= n
     match_chains local = c;
-    for (uint32_t p = c.inserted; p < stop; ++p)
+    uint32_t p = c.inserted;
+    for (; p < four; ++p)
+        chain_position<false>(local, p);
+    for (; p < stop; ++p)
         chain_position(local, p);
     if (c.inserted < end)
         c.inserted = end;
