@@ -17,7 +17,9 @@
  *
  * No operation allocates memory, keeps state between calls or touches
  * anything but its arguments and its own stack frame, so calls on separate
- * buffers are independent and may run on several threads at once.
+ * buffers are independent and may run on several threads at once. Levels 3
+ * to 9 work in an area of about 1.5 MiB that every thread has of its own
+ * (thread-local storage), which a call fills before it reads it.
  */
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H
@@ -48,8 +50,12 @@ int32_t compress_level2(const void* input, int32_t length, void* output);
 
 /*
  * Runs compress_level1 for level 1 and compress_level2 for level 2 and
- * returns their result; any other level returns 0 without reading the input
- * or writing the output.
+ * returns their result. Levels 3 to 9 write level-2 blocks too, searching
+ * harder the higher the level, for smaller blocks at a lower speed: level 3
+ * matches lazily, levels 4 to 9 choose the tokens of the block by their
+ * exact size in bytes. An input of 1 to 3 bytes gives the same block at
+ * every level. Any other level returns 0 without reading the input or
+ * writing the output.
  */
 int32_t compress_at_level(int32_t level, const void* input, int32_t length,
                           void* output);
