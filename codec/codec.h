@@ -18,8 +18,9 @@
  * No operation allocates memory, keeps state between calls or touches
  * anything but its arguments and its own stack frame, so calls on separate
  * buffers are independent and may run on several threads at once. Levels 3
- * to 9 work in an area of about 1.5 MiB that every thread has of its own
- * (thread-local storage), which a call fills before it reads it.
+ * to 9 work in an area of about 1.3 MiB that every thread has of its own
+ * (thread-local storage, held by every thread of a program that links them),
+ * which a call fills before it reads it.
  */
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H

@@ -1,12 +1,13 @@
-// Levels 3 and 4: lazy matching over hash chains.
+// Level 3: lazy matching over hash chains.
 //
 // At a position the chains give the longest near match and the longest
-// overall; the one that saves more bytes at its exact price is the match
-// there (a far match must beat the near one by its two extra bytes). Before
-// that match is taken, the next position is searched too, up to `deferrals`
-// times: when a match there saves more than one byte over the current one,
-// the current byte goes out as a literal (one byte) and the later match
-// takes its place.
+// overall; the one that is cheaper at its exact price is the match there,
+// where a shorter match is charged for the bytes it leaves to the rest of
+// the parse at `rate` eighths of a byte each (what the parse spends on a
+// byte, about). Before that match is taken, the next position is searched
+// too, up to `deferrals` times, and its match, behind one literal of 1 or 2
+// bytes, takes the place of the current one when it is cheaper by the same
+// measure.
 #include "codec/match_chains.h"
 
 namespace strong_levels {

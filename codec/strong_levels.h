@@ -1,7 +1,9 @@
-// Levels 3 to 9: parsers that spend time to find better level-2 blocks.
-// Levels 3 and 4 match lazily over hash chains (compress_lazy.cpp), levels
-// 5 to 9 parse optimally over a binary tree (compress_optimal.cpp). All of
-// them write blocks that every level-2 reader decodes:
+// Levels 3 to 9: parsers that spend time to find smaller level-2 blocks.
+// Level 3 matches lazily (compress_lazy.cpp); levels 4 to 9 parse
+// optimally (compress_optimal.cpp), over hash chains (match_chains.h) up to
+// level 7 and over a binary tree (match_tree.h) from level 8. All of them
+// write blocks that every level-2 reader decodes, within the bounds that
+// level 2's own blocks keep:
 //   - byte 0 is the control byte of a literal run that holds at least input
 //     bytes 0 and 1, with the level marker 001; 1 to 3 input bytes give the
 //     marker-0 single literal run of every level;
@@ -9,9 +11,10 @@
 //     (far distance at most 0xFFFC, as level 2 writes them), and a far match
 //     holds at least 5 bytes, so every match token is shorter than its bytes;
 //   - literal runs are cut at 32 bytes only, so a block is at most
-//     n + ceil(n / 32) bytes and nothing is written past it.
+//     n + ceil(n / 32) bytes, and nothing is written past it.
 // What level 2 also keeps but no reader needs is left to the parse: a match
-// may end at the last input byte.
+// may end at the last input byte, and two matches at the same distance may
+// follow each other where a search missed the longer one.
 #ifndef RAVELIN_STRONG_LEVELS_H
 #define RAVELIN_STRONG_LEVELS_H
 
@@ -59,18 +62,19 @@ inline int32_t match_value(uint32_t length, uint32_t distance)
 
 // The match finders keep positions in a ring of 2^17 slots, more than the
 // 73724 bytes that a match may reach back, and the heads of their lists in
-// a table of up to 2^16 entries keyed by a hash of three bytes. Entries hold
+// a table of up to 2^15 entries keyed by a hash of the next bytes. Entries hold
 // position + 1, so 0 is "none" and a zeroed head table is empty; a slot is
 // read only through an entry that was written in the same call and lies
 // inside the reach, so the ring needs no clearing.
 constexpr uint32_t window_bits = 17;
 constexpr uint32_t window_size = 1u << window_bits;
 constexpr uint32_t window_mask = window_size - 1;
-constexpr uint32_t largest_head_bits = 16;
+constexpr uint32_t largest_head_bits = 15;
 static_assert(window_size > largest_distance, "the ring holds the reach");
 
 // A head table about twice the input's size, so that a short input clears
-// little of it: 2^10 to 2^16 entries.
+// little of it: 2^10 to 2^15 entries (a larger one finds no more in the
+// archive's 64 KiB blocks).
 inline uint32_t head_bits_for(uint32_t n)
 {
     uint32_t bits = 10;
@@ -113,11 +117,13 @@ struct chain_storage {
     uint32_t head3[1u << largest_head3_bits];
 };
 
-// The working storage of the stronger levels: about 1.5 MiB. The codec
+// The working storage of the stronger levels: about 1.3 MiB. The codec
 // takes nothing from the heap, and the stack is no place for it (threads
 // get 512 KiB to 1 MiB on some systems), so every thread has one copy of
 // its own in thread-local storage, reused by every call on that thread; a
-// call depends on nothing that an earlier call left in it.
+// call depends on nothing that an earlier call left in it. The price: every
+// thread of a program that links these levels holds the area from its
+// start, whether it compresses or not.
 struct strong_arena {
     uint32_t head[1u << largest_head_bits];
     parse_node nodes[parse_node_count];
