@@ -53,7 +53,7 @@ inline bytes periodic(size_t n, size_t period, uint32_t seed)
 }
 
 // Runs of one byte value of random lengths, some long.
-inline bytes runs(size_t n, uint32_t seed)
+inline bytes random_runs(size_t n, uint32_t seed)
 {
     const bytes noise = random_bytes(n + 2, seed);
     bytes data;
@@ -66,7 +66,7 @@ inline bytes runs(size_t n, uint32_t seed)
 }
 
 // Stretches of text, random bytes, runs and a copy of an earlier stretch.
-inline bytes mixture(size_t n, uint32_t seed)
+inline bytes mixed_stretches(size_t n, uint32_t seed)
 {
     bytes data;
     const bytes noise = random_bytes(64, seed);
@@ -76,7 +76,7 @@ inline bytes mixture(size_t n, uint32_t seed)
         switch (noise[(i + 7) % 64] % 4) {
         case 0: part = text_like_bytes(length, seed + uint32_t(i)); break;
         case 1: part = random_bytes(length, seed + uint32_t(i)); break;
-        case 2: part = runs(length, seed + uint32_t(i)); break;
+        case 2: part = random_runs(length, seed + uint32_t(i)); break;
         default:
             part = data.size() > length
                        ? bytes(data.begin(), data.begin() + length)

@@ -50,7 +50,7 @@ struct shape {
 const shape shapes[] = {
     {"random", random_bytes},
     {"text", text_like_bytes},
-    {"runs", runs},
+    {"runs", random_runs},
     {"period 1", [](size_t n, uint32_t s) { return periodic(n, 1, s); }},
     {"period 2", [](size_t n, uint32_t s) { return periodic(n, 2, s); }},
     {"period 3", [](size_t n, uint32_t s) { return periodic(n, 3, s); }},
@@ -60,7 +60,7 @@ const shape shapes[] = {
     {"period 73724",
      [](size_t n, uint32_t s) { return periodic(n, 73724, s); }},
     {"far repeats", far_repeats},
-    {"mixture", mixture},
+    {"mixture", mixed_stretches},
 };
 
 // One input through both levels: the reference's block, inside the room,

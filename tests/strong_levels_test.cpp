@@ -165,7 +165,7 @@ struct shape {
 const shape shapes[] = {
     {"random", random_bytes},
     {"text", text_like_bytes},
-    {"mixture", mixture},
+    {"mixture", mixed_stretches},
     {"period 1", [](size_t n, uint32_t s) { return periodic(n, 1, s); }},
     {"period 2", [](size_t n, uint32_t s) { return periodic(n, 2, s); }},
     {"period 7", [](size_t n, uint32_t s) { return periodic(n, 7, s); }},
@@ -321,7 +321,7 @@ TEST(strong_levels, level_9_writes_the_cheapest_block)
         inputs.push_back({"text " + std::to_string(n),
                           text_like_bytes(n, uint32_t(n))});
         inputs.push_back({"mixture " + std::to_string(n),
-                          mixture(n, uint32_t(n))});
+                          mixed_stretches(n, uint32_t(n))});
         inputs.push_back({"period 3 " + std::to_string(n),
                           periodic(n, 3, uint32_t(n))});
     }
@@ -339,7 +339,7 @@ TEST(strong_levels, level_9_writes_the_cheapest_block)
 // main thread after other calls, and from threads running side by side.
 TEST(strong_levels, calls_on_separate_threads_give_the_same_blocks)
 {
-    const bytes inputs[] = {text_like_bytes(70000, 1), mixture(90000, 2),
+    const bytes inputs[] = {text_like_bytes(70000, 1), mixed_stretches(90000, 2),
                             periodic(20000, 8192, 3), random_bytes(5000, 4)};
     std::vector<bytes> expected;
     for (const bytes& input : inputs)
@@ -384,7 +384,7 @@ TEST(strong_levels, corpus_blocks_decode_back)
 // ferrow -N writes, for every block, what compress_at_level gives at N.
 TEST(strong_levels, ferrow_writes_the_blocks_of_its_level)
 {
-    const bytes data = mixture(70000, 9);
+    const bytes data = mixed_stretches(70000, 9);
     scratch_dir dir;
     write_file(dir / "in", data);
     for (int level = first_level; level <= last_level; ++level) {
