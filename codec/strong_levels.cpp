@@ -20,7 +20,7 @@ using strong_levels::optimal_params;
 // positions inside matches left unsearched up to level 7 and over the tree
 // from level 8. Level 6 is the counterpart of LZ4's high-compression
 // level 9: smaller blocks, no slower, on text and markup.
-const lazy_params level3 = {16, 32, 1, 3};
+const lazy_params level3 = {8, 24, 1, 3};
 
 const optimal_params optimal_levels[] = {
     {4, 24, true, true},      // level 4
