@@ -2,6 +2,9 @@
  * The codec as the programs, the tests and the benchmark see it: the
  * public block API (declared and explained in ravelin/block.h) and the
  * version text that both programs' banners print.
+ *
+ * Levels 3 to 9 work in an area of about 1.3 MiB that every thread has of
+ * its own (thread-local storage), which a call fills before it reads it.
  */
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H
