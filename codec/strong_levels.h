@@ -117,13 +117,14 @@ struct chain_storage {
     uint32_t head3[1u << largest_head3_bits];
 };
 
-// The working storage of the stronger levels: about 1.3 MiB. The codec
-// takes nothing from the heap, and the stack is no place for it (threads
-// get 512 KiB to 1 MiB on some systems), so every thread has one copy of
-// its own in thread-local storage, reused by every call on that thread; a
-// call depends on nothing that an earlier call left in it. The price: every
-// thread of a program that links these levels holds the area from its
-// start, whether it compresses or not.
+// The working storage of the stronger levels: about 1.3 MiB. The stack is
+// no place for it (threads get 512 KiB to 1 MiB on some systems), so every
+// thread that compresses at these levels obtains one area from the heap at
+// its first such call, reuses it for every later call and releases it when
+// it ends; a call depends on nothing that an earlier call left in it. A
+// thread that never uses these levels holds one pointer, not the area: an
+// area in thread-local storage itself would be set up, and its pages
+// touched, for every thread of every program that links the library.
 struct strong_arena {
     uint32_t head[1u << largest_head_bits];
     parse_node nodes[parse_node_count];
@@ -133,6 +134,11 @@ struct strong_arena {
     };
 };
 
+// The calling thread's area, obtained on its first call; nullptr when the
+// memory cannot be had.
+strong_arena* obtain_thread_arena();
+
+// The calling thread's area, once obtain_thread_arena has given it.
 strong_arena& thread_arena();
 
 // Writes the block token by token: literals are held back from `anchor` on

@@ -12,10 +12,12 @@
  *     and decompress_block trust the caller's room and return 0 for every
  *     failure, as they always have.
  *
- * No operation allocates memory, keeps state between calls or touches
- * anything but its arguments and its own stack frame, so calls on separate
- * buffers are independent and may run on several threads at once. The
- * input and output buffers of one call never overlap.
+ * No operation keeps state between calls or touches anything but its
+ * arguments and its own working storage, so calls on separate buffers are
+ * independent and may run on several threads at once. Levels 1 and 2, the
+ * fast level and the decoder allocate nothing; levels 3 to 9 keep one
+ * working area per thread (see compress_at_level). The input and output
+ * buffers of one call never overlap.
  */
 #ifndef RAVELIN_BLOCK_H
 #define RAVELIN_BLOCK_H
@@ -139,8 +141,9 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
  * Levels 3 to 9 write level-2 blocks too, searching harder the higher the
  * level, for smaller blocks at a lower speed: level 3 matches lazily,
  * levels 4 to 9 choose the tokens of the block by their exact size in
- * bytes; they work in an area of about 1.3 MiB that every thread has of its
- * own. An input of 1 to 3 bytes gives the same block at every level. Any
+ * bytes; they work in an area of about 1.3 MiB that a thread obtains from
+ * the heap at its first call at one of them and keeps until it ends (without
+ * it they write a level-2 block). An input of 1 to 3 bytes gives the same block at every level. Any
  * other level returns 0 without reading the input or writing the output.
  */
 RAVELIN_API int32_t compress_at_level(int32_t level, const void* input,
