@@ -4,10 +4,12 @@
 #include "codec/codec.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(HAVE_LZ4)
 #include <lz4.h>
+#include <lz4hc.h>
 #endif
 #if defined(HAVE_SNAPPY)
 #include <snappy-c.h>
@@ -177,6 +179,93 @@ uint32_t zlib_adler32(const uint8_t* in, size_t n)
 }
 #endif
 
+// The stronger levels and the peers that they are measured against:
+// LZ4's high-compression mode at levels 9 and 12 and zstd at 3, 9 and 19.
+template <int level>
+size_t ravelin_compress_level(const uint8_t* in, size_t n, uint8_t* out,
+                              size_t)
+{
+    return static_cast<size_t>(
+        compress_at_level(level, in, static_cast<int32_t>(n), out));
+}
+
+#if defined(HAVE_LZ4)
+// LZ4_compress_HC's own path with its state made once, not per call.
+void* lz4hc_state = nullptr;
+
+template <int level>
+size_t lz4hc_compress(const uint8_t* in, size_t n, uint8_t* out, size_t room)
+{
+    int size = LZ4_compress_HC_extStateHC(
+        lz4hc_state, reinterpret_cast<const char*>(in),
+        reinterpret_cast<char*>(out), static_cast<int>(n),
+        static_cast<int>(room), level);
+    return size > 0 ? static_cast<size_t>(size) : 0;
+}
+#endif
+
+#if defined(HAVE_ZSTD)
+template <int level>
+size_t zstd_compress_level(const uint8_t* in, size_t n, uint8_t* out,
+                           size_t room)
+{
+    size_t size = ZSTD_compressCCtx(zstd_compressor, out, room, in, n, level);
+    return ZSTD_isError(size) ? 0 : size;
+}
+#endif
+
+bool start_strong_peers()
+{
+#if defined(HAVE_LZ4)
+    lz4hc_state = std::malloc(static_cast<size_t>(LZ4_sizeofStateHC()));
+    if (lz4hc_state == nullptr) {
+        printf("error: LZ4 HC could not start\n");
+        return false;
+    }
+#endif
+    return true;
+}
+
+void stop_strong_peers()
+{
+#if defined(HAVE_LZ4)
+    std::free(lz4hc_state);
+    lz4hc_state = nullptr;
+#endif
+}
+
+void append_strong_rows(std::vector<bench_codec>& codecs)
+{
+    const std::string ravelin = std::string("Ravelin ") + codec_version;
+    using compress_row = size_t (*)(const uint8_t*, size_t, uint8_t*, size_t);
+    const compress_row levels[] = {
+        ravelin_compress_level<3>, ravelin_compress_level<4>,
+        ravelin_compress_level<5>, ravelin_compress_level<6>,
+        ravelin_compress_level<7>, ravelin_compress_level<8>,
+        ravelin_compress_level<9>};
+    for (int level = 3; level <= 9; ++level)
+        codecs.push_back({"ravelin" + std::to_string(level),
+                          ravelin + " level " + std::to_string(level),
+                          ravelin_bound, levels[level - 3],
+                          ravelin_decompress});
+#if defined(HAVE_LZ4)
+    const std::string lz4 = std::string("LZ4 ") + LZ4_versionString();
+    codecs.push_back({"lz4hc9", lz4 + " HC level 9", lz4_bound,
+                      lz4hc_compress<9>, lz4_decompress});
+    codecs.push_back({"lz4hc12", lz4 + " HC level 12", lz4_bound,
+                      lz4hc_compress<12>, lz4_decompress});
+#endif
+#if defined(HAVE_ZSTD)
+    const std::string zstd = std::string("zstd ") + ZSTD_versionString();
+    codecs.push_back({"zstd3", zstd + " level 3", zstd_bound,
+                      zstd_compress_level<3>, zstd_decompress});
+    codecs.push_back({"zstd9", zstd + " level 9", zstd_bound,
+                      zstd_compress_level<9>, zstd_decompress});
+    codecs.push_back({"zstd19", zstd + " level 19", zstd_bound,
+                      zstd_compress_level<19>, zstd_decompress});
+#endif
+}
+
 }  // namespace
 
 bool start_bench_codecs()
@@ -195,11 +284,12 @@ bool start_bench_codecs()
         return false;
     }
 #endif
-    return true;
+    return start_strong_peers();
 }
 
 void stop_bench_codecs()
 {
+    stop_strong_peers();
 #if defined(HAVE_ZSTD)
     ZSTD_freeCCtx(zstd_compressor);
     ZSTD_freeDCtx(zstd_decompressor);
@@ -263,6 +353,7 @@ std::vector<bench_codec> bench_codecs()
                           " level 1",
                       zstd_bound, zstd_compress, zstd_decompress});
 #endif
+    append_strong_rows(codecs);
     return codecs;
 }
 

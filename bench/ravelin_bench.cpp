@@ -75,6 +75,8 @@ void print_usage()
            "                  ravelin1-blocks ravelin2-blocks"
            " ravelin-fast-blocks lz4 snappy\n"
            "                  lzo zstd adler32 zlib-adler32\n"
+           "                  ravelin3 ... ravelin9 lz4hc9 lz4hc12 zstd3"
+           " zstd9 zstd19\n"
            "  --corpus FOLDER one table per kind of data: Canterbury and"
            " Calgary (beside\n"
            "                  %s), then every file of FOLDER (as\n"
@@ -559,6 +561,31 @@ void print_lead_over_byte_codecs(const std::vector<bench_codec>& codecs,
     printf("\n");
 }
 
+// Decompression of the stronger levels' blocks against level 2's, which
+// the table leaves to be worked out.
+void print_decompression_vs_level2(const std::vector<bench_codec>& codecs,
+                                   const std::vector<codec_result>& results)
+{
+    double level2 = 0;
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (codecs[i].key == "ravelin2")
+            level2 = results[i].decompress_speed;
+    if (level2 <= 0)
+        return;
+    const char* separator = "\ndecompression vs level-2 blocks: ";
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        const std::string& key = codecs[i].key;
+        if (key.size() != 8 || key.compare(0, 7, "ravelin") != 0 ||
+            key[7] < '3' || key[7] > '9')
+            continue;
+        printf("%slevel %c %sx", separator, key[7],
+               format_ratio(results[i].decompress_speed, level2).c_str());
+        separator = ", ";
+    }
+    if (separator[0] == ',')
+        printf("\n");
+}
+
 // Checks every selected codec once, before any timing, so that a broken
 // round trip names its block and stops the run.
 bool verify_codecs(const std::vector<bench_codec>& codecs, const corpus& data,
@@ -653,6 +680,7 @@ bool measure_data(const bench_options& options, const bench_rows& rows,
     print_table(rows.codecs, *results, rows.checksums, checksum_speeds,
                 data->bytes.size());
     print_lead_over_byte_codecs(rows.codecs, *results);
+    print_decompression_vs_level2(rows.codecs, *results);
     return true;
 }
 

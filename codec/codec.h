@@ -2,6 +2,9 @@
  * The codec as the programs, the tests and the benchmark see it: the
  * public block API (declared and explained in ravelin/block.h) and the
  * version text that both programs' banners print.
+ *
+ * Levels 3 to 9 work in an area of about 1.3 MiB that a thread obtains from
+ * the heap at its first call at one of them and releases when it ends.
  */
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H

@@ -1,20 +1,11 @@
 // Level 2: the level-1 pass with a run shortcut, far matches up to 73724
 // bytes back (five agreeing bytes needed from distance 8191 on) and long
 // matches of any length in one token.
-#include "codec/compress_common.h"
+#include "codec/level2_tokens.h"
 
 using namespace compress_common;
 
 namespace {
-
-// floor(x / 255) bytes of 255, then x mod 255.
-inline uint8_t* emit_length_extension(uint8_t* op, uint32_t x)
-{
-    const uint32_t full = x / 255;
-    memset(op, 255, full);
-    op[full] = uint8_t(x - full * 255);
-    return op + full + 1;
-}
 
 struct level2_rules {
     // probe looks for a distance-1 run first (see byte_steps).
@@ -22,9 +13,7 @@ struct level2_rules {
     static constexpr bool match_ends_late = true;  // a far one may end at n - 1
     static constexpr uint8_t level_marker = 0x20;
     static constexpr uint32_t largest_d = 73723;  // far distance 0xFFFC
-    static constexpr uint32_t largest_near_d = 8190;
     static constexpr uint32_t far_candidate_d = 8190;  // distance 8191 on
-    static constexpr uint32_t far_base_d = 8191;       // F = d - 8191
     static constexpr uint32_t far_checked_bytes = 12;  // before the limit
 
     // p <= n - 13: the 8-byte loads at p - 1, at p and at c < p end inside
@@ -68,32 +57,10 @@ struct level2_rules {
         return limit;
     }
 
-    // A match of m bytes as one token: near up to d = 8190, otherwise with
-    // the far escape (low five bits 31, distance byte 255) and the far
-    // distance high byte first. Near matches of up to 263 bytes, whose
-    // length extension is one byte below 255, take the level-1 form.
+    // A match of m bytes as one token (see emit_level2_match).
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
-        if (RAVELIN_LIKELY(d <= largest_near_d && m <= 263))
-            return emit_near_token(op, d, m);
-        const uint32_t L = m - 2;
-        if (d <= largest_near_d) {
-            *op++ = uint8_t(0xE0 + (d >> 8));
-            op = emit_length_extension(op, L - 7);
-            *op = uint8_t(d);
-            return op + 1;
-        }
-        const uint32_t F = d - far_base_d;
-        if (L <= 6) {
-            *op++ = uint8_t((L << 5) + 31);
-        } else {
-            *op++ = 0xFF;
-            op = emit_length_extension(op, L - 7);
-        }
-        op[0] = 255;
-        op[1] = uint8_t(F >> 8);
-        op[2] = uint8_t(F);
-        return op + 3;
+        return emit_level2_match(op, d, m);
     }
 };
 

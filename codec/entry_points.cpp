@@ -1,5 +1,6 @@
 #include "codec.h"
 #include "codec/compress_fast.h"
+#include "codec/strong_levels.h"
 
 int32_t compress_at_level(int32_t level, const void* input, int32_t length,
                           void* output)
@@ -10,6 +11,8 @@ int32_t compress_at_level(int32_t level, const void* input, int32_t length,
         return compress_level2(input, length, output);
     if (level == level_fast)
         return compress_fast(input, length, output);
+    if (level >= 3 && level <= 9)
+        return compress_strong(level, input, length, output);
     return 0;
 }
 

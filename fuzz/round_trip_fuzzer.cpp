@@ -1,4 +1,4 @@
-// Every input comes back from a block of either level. The compressor gets
+// Every input comes back from a block of every level. The compressor gets
 // an output buffer of exactly n + n/32 + 1 bytes, its block is at most
 // n + ceil(n/32) bytes, and decoding with maxout = n gives the input back
 // (with maxout = n - 1 the block is refused). The entry points give the same
@@ -46,15 +46,16 @@ int32_t compress_at_level2(const void* input, int32_t n, void* output)
     return compress_at_level(2, input, n, output);
 }
 
-void check_level(int level, const uint8_t* input, int32_t n)
+// A block of `size` bytes that a compressor gave for the n input bytes: 0
+// for an empty input; otherwise at most n + ceil(n/32) bytes with the level
+// marker of `level` that decodes back to the input with maxout = n and is
+// refused with n - 1. Aborts on a failure.
+void check_block(int level, const uint8_t* input, int32_t n,
+                 const uint8_t* block, int32_t size)
 {
-    compressor compress = level == 1 ? compress_level1 : compress_level2;
-    uint8_t* block = new uint8_t[n + n / 32 + 1];
-    int32_t size = compress(input, n, block);
     if (n == 0) {
         if (size != 0)
             std::abort();
-        delete[] block;
         return;
     }
     if (size <= 0 || size > n + (n + 31) / 32 ||
@@ -70,11 +71,28 @@ void check_level(int level, const uint8_t* input, int32_t n)
     if (decompress_block(block, length, decoded, maxout - 1) != 0)
         std::abort();
     delete[] decoded;
+}
 
-    check_same_block(level == 1 ? compress_at_level1 : compress_at_level2,
-                     input, n, block, size);
-    if ((level == 2) == (n >= auto_level2_from))
-        check_same_block(compress_auto, input, n, block, size);
+void check_level(int level, const uint8_t* input, int32_t n)
+{
+    compressor compress = level == 1 ? compress_level1 : compress_level2;
+    uint8_t* block = new uint8_t[n + n / 32 + 1];
+    int32_t size = compress(input, n, block);
+    check_block(level, input, n, block, size);
+    if (n != 0) {
+        check_same_block(level == 1 ? compress_at_level1 : compress_at_level2,
+                         input, n, block, size);
+        if ((level == 2) == (n >= auto_level2_from))
+            check_same_block(compress_auto, input, n, block, size);
+    }
+    delete[] block;
+}
+
+// Levels 3 to 9 write level-2 blocks (a level-1 run for 1 to 3 bytes).
+void check_strong_level(int level, const uint8_t* input, int32_t n)
+{
+    uint8_t* block = new uint8_t[n + n / 32 + 1];
+    check_block(2, input, n, block, compress_at_level(level, input, n, block));
     delete[] block;
 }
 
@@ -87,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(input, data, size);
     check_level(1, input, n);
     check_level(2, input, n);
+    for (int level = 3; level <= 9; ++level)
+        check_strong_level(level, input, n);
     delete[] input;
     return 0;
 }

@@ -26,6 +26,7 @@ void print_usage()
     std::puts("  --fast compress fastest");
     std::puts("  -1    compress faster");
     std::puts("  -2    compress better");
+    std::puts("  -3..-9 compress stronger (slower)");
     std::puts("  -v    show program version");
     std::puts("  -mem  check in-memory compression speed");
     std::puts("  -q    quiet: no progress line; errors to standard error");
@@ -107,6 +108,16 @@ void choose_console(int argc, char** argv)
     }
 }
 
+// "-3" to "-9", the stronger levels: true, with the level, for one of them.
+bool is_stronger_level(const char* argument, int* level)
+{
+    if (argument[0] != '-' || argument[1] < '3' || argument[1] > '9' ||
+        argument[2] != '\0')
+        return false;
+    *level = argument[1] - '0';
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +176,8 @@ int main(int argc, char** argv)
             request.name = value;
         else if (is_word(argument, "--fast"))
             request.level = level_fast;
+        else if (is_stronger_level(argument, &request.level))
+            continue;
         else if (argument[0] == '-')
             return report_unknown_option(argument);
         else if (!input_given) {

@@ -41,7 +41,7 @@ struct pack_request {
 // standard output, and not from standard input).
 int write_archive(const pack_request& request);
 
-// Writes the archive of input_path, compressed at level (1 or 2), to
+// Writes the archive of input_path, compressed at level (the fast level or 1 to 9), to
 // output_path. 0 when the archive was written completely, -1 otherwise;
 // prints its own messages. The input is checked completely before the
 // output is touched, and the archive is written to a temporary file that

@@ -516,7 +516,7 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
     };
     const row rows[] = {
         {"level 0", 0, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
-        {"level 3", 3, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
+        {"level 10", 10, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
         {"empty name", 2, "", 1, RAVELIN_ERROR_BAD_ARGUMENT},
         {"zero byte in the name", 2, std::string("a\0b", 3), 1,
          RAVELIN_ERROR_BAD_ARGUMENT},

@@ -75,7 +75,7 @@ TEST(ravelin_compress, refuses_bad_arguments_with_their_status)
         {"null_input", 1, true, 3, false, 64, RAVELIN_ERROR_BAD_ARGUMENT},
         {"null_output_with_room", 1, false, 3, true, 64, RAVELIN_ERROR_BAD_ARGUMENT},
         {"level_0", 0, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
-        {"level_3", 3, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
+        {"level_10", 10, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"level_minus_2", -2, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"level_0_empty_input", 0, false, 0, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"above_the_largest_input", 1, false, RAVELIN_MAX_INPUT_SIZE + 1, false,

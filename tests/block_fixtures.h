@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 using compress_function = int32_t (*)(const void*, int32_t, void*);
@@ -48,6 +49,42 @@ inline bytes periodic(size_t n, size_t period, uint32_t seed)
     bytes data(n);
     for (size_t i = 0; i < n; ++i)
         data[i] = unit[i % period];
+    return data;
+}
+
+// Runs of one byte value of random lengths, some long.
+inline bytes random_runs(size_t n, uint32_t seed)
+{
+    const bytes noise = random_bytes(n + 2, seed);
+    bytes data;
+    for (size_t i = 0; data.size() < n; i += 2) {
+        const size_t length = noise[i] < 32 ? noise[i] * 40 : noise[i] % 9 + 1;
+        data.insert(data.end(), std::min(length, n - data.size()),
+                    noise[i + 1] % 4);
+    }
+    return data;
+}
+
+// Stretches of text, random bytes, runs and a copy of an earlier stretch.
+inline bytes mixed_stretches(size_t n, uint32_t seed)
+{
+    bytes data;
+    const bytes noise = random_bytes(64, seed);
+    for (size_t i = 0; data.size() < n; ++i) {
+        const size_t length = 200 + noise[i % 64] * 37;
+        bytes part;
+        switch (noise[(i + 7) % 64] % 4) {
+        case 0: part = text_like_bytes(length, seed + uint32_t(i)); break;
+        case 1: part = random_bytes(length, seed + uint32_t(i)); break;
+        case 2: part = random_runs(length, seed + uint32_t(i)); break;
+        default:
+            part = data.size() > length
+                       ? bytes(data.begin(), data.begin() + length)
+                       : bytes(length, 0x20);
+        }
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    data.resize(n);
     return data;
 }
 

@@ -25,19 +25,6 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-// Runs of one byte value of random lengths, some long.
-bytes runs(size_t n, uint32_t seed)
-{
-    const bytes noise = random_bytes(n + 2, seed);
-    bytes data;
-    for (size_t i = 0; data.size() < n; i += 2) {
-        const size_t length = noise[i] < 32 ? noise[i] * 40 : noise[i] % 9 + 1;
-        data.insert(data.end(), std::min(length, n - data.size()),
-                    noise[i + 1] % 4);
-    }
-    return data;
-}
-
 // Random bytes whose only repeats are chunks copied from 8000 to 80000
 // bytes back, so near candidates fail and far ones decide.
 bytes far_repeats(size_t n, uint32_t seed)
@@ -55,29 +42,6 @@ bytes far_repeats(size_t n, uint32_t seed)
     return data;
 }
 
-// Stretches of text, random bytes, runs and a copy of an earlier stretch.
-bytes mixture(size_t n, uint32_t seed)
-{
-    bytes data;
-    const bytes noise = random_bytes(64, seed);
-    for (size_t i = 0; data.size() < n; ++i) {
-        const size_t length = 200 + noise[i % 64] * 37;
-        bytes part;
-        switch (noise[(i + 7) % 64] % 4) {
-        case 0: part = text_like_bytes(length, seed + uint32_t(i)); break;
-        case 1: part = random_bytes(length, seed + uint32_t(i)); break;
-        case 2: part = runs(length, seed + uint32_t(i)); break;
-        default:
-            part = data.size() > length
-                       ? bytes(data.begin(), data.begin() + length)
-                       : bytes(length, 0x20);
-        }
-        data.insert(data.end(), part.begin(), part.end());
-    }
-    data.resize(n);
-    return data;
-}
-
 struct shape {
     const char* name;
     std::function<bytes(size_t, uint32_t)> make;
@@ -86,7 +50,7 @@ struct shape {
 const shape shapes[] = {
     {"random", random_bytes},
     {"text", text_like_bytes},
-    {"runs", runs},
+    {"runs", random_runs},
     {"period 1", [](size_t n, uint32_t s) { return periodic(n, 1, s); }},
     {"period 2", [](size_t n, uint32_t s) { return periodic(n, 2, s); }},
     {"period 3", [](size_t n, uint32_t s) { return periodic(n, 3, s); }},
@@ -96,7 +60,7 @@ const shape shapes[] = {
     {"period 73724",
      [](size_t n, uint32_t s) { return periodic(n, 73724, s); }},
     {"far repeats", far_repeats},
-    {"mixture", mixture},
+    {"mixture", mixed_stretches},
 };
 
 // One input through both levels: the reference's block, inside the room,

@@ -30,6 +30,7 @@ const std::string usage_text =
     "  --fast compress fastest\n"
     "  -1    compress faster\n"
     "  -2    compress better\n"
+    "  -3..-9 compress stronger (slower)\n"
     "  -v    show program version\n"
     "  -mem  check in-memory compression speed\n"
     "  -q    quiet: no progress line; errors to standard error\n"
@@ -210,6 +211,12 @@ std::vector<cli_case> cli_cases()
         {{"--fast", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"--fast", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "o", "--fast"}, t40_line, 0, {{"o", "", 1}}},
+        // The stronger levels write level-2 blocks; only -3 to -9 are words.
+        {{"-9", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-3", "t40", "-1", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"-10", "t40", "o"}, unknown_option("-10"), 255, {}},
+        {{"-0", "t40", "o"}, unknown_option("-0"), 255, {}},
+        {{"-mem", "-7", "missing"}, "Error: could not open missing\n", 255, {}},
         // Thread counts: the same archive and text for every count; the
         // count is the next argument, or follows --threads=.
         {{"-T", "1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},

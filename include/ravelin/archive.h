@@ -153,8 +153,8 @@ typedef struct ravelin_writer ravelin_writer;
 
 typedef struct ravelin_writer_options {
     int32_t level;           /* any level that ravelin_compress takes:
-                                RAVELIN_LEVEL_FAST, 1 (faster) or 2
-                                (stronger, the default) */
+                                RAVELIN_LEVEL_FAST, 1 (faster), 2 (the
+                                default) or 3 to 9 (stronger, slower) */
     const char* name;        /* the stored name: name_length bytes, no zero
                                 byte among them; 1 to 65524 bytes */
     size_t name_length;

@@ -12,10 +12,12 @@
  *     and decompress_block trust the caller's room and return 0 for every
  *     failure, as they always have.
  *
- * No operation allocates memory, keeps state between calls or touches
- * anything but its arguments and its own stack frame, so calls on separate
- * buffers are independent and may run on several threads at once. The
- * input and output buffers of one call never overlap.
+ * No operation keeps state between calls or touches anything but its
+ * arguments and its own working storage, so calls on separate buffers are
+ * independent and may run on several threads at once. Levels 1 and 2, the
+ * fast level and the decoder allocate nothing; levels 3 to 9 keep one
+ * working area per thread (see compress_at_level). The input and output
+ * buffers of one call never overlap.
  */
 #ifndef RAVELIN_BLOCK_H
 #define RAVELIN_BLOCK_H
@@ -33,7 +35,7 @@ extern "C" {
 
 /* The compression levels ravelin_compress takes. */
 #define RAVELIN_MIN_LEVEL 1
-#define RAVELIN_MAX_LEVEL 2
+#define RAVELIN_MAX_LEVEL 9
 
 /* The fast level: level-1 blocks, which every reader takes, from a parse
  * that steps further ahead the longer it finds no match (faster than level
@@ -70,14 +72,14 @@ RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
 
 /*
  * Compresses length bytes of input (0 to RAVELIN_MAX_INPUT_SIZE) into one
- * block at level 1 or 2 (or RAVELIN_LEVEL_FAST) in output, which holds
+ * block at a level of 1 to 9 (or RAVELIN_LEVEL_FAST) in output, which holds
  * capacity bytes. The block's bytes are those of compress_at_level (level,
  * input, length, output).
  * Returns the block's size, 0 for an empty input (nothing is written then,
  * and output may be null), or a negative status, with output untouched:
  *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
  *                                   input or output where they hold bytes;
- *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 2 other than
+ *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 9 other than
  *                                   RAVELIN_LEVEL_FAST;
  *   RAVELIN_ERROR_INPUT_TOO_LARGE   length above RAVELIN_MAX_INPUT_SIZE;
  *   RAVELIN_ERROR_OUTPUT_TOO_SMALL  capacity below
@@ -135,9 +137,14 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
 
 /*
  * Runs compress_level1 for level 1, compress_level2 for level 2 and the
- * fast level's compressor for RAVELIN_LEVEL_FAST, and returns their result;
- * any other level returns 0 without reading the input or writing the
- * output.
+ * fast level's compressor for RAVELIN_LEVEL_FAST, and returns their result.
+ * Levels 3 to 9 write level-2 blocks too, searching harder the higher the
+ * level, for smaller blocks at a lower speed: level 3 matches lazily,
+ * levels 4 to 9 choose the tokens of the block by their exact size in
+ * bytes; they work in an area of about 1.3 MiB that a thread obtains from
+ * the heap at its first call at one of them and keeps until it ends (without
+ * it they write a level-2 block). An input of 1 to 3 bytes gives the same block at every level. Any
+ * other level returns 0 without reading the input or writing the output.
  */
 RAVELIN_API int32_t compress_at_level(int32_t level, const void* input,
                                       int32_t length, void* output);

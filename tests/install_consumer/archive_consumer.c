@@ -128,12 +128,12 @@ int main(void)
           "a cut archive shows as cut");
 
     ravelin_writer_options_init(&options);
-    options.level = 3;
+    options.level = 10;
     options.name = "x";
     options.name_length = 1;
     check(ravelin_writer_create(&options, sink, &writer) ==
               RAVELIN_ERROR_BAD_LEVEL && writer == NULL,
-          "level 3 is refused");
+          "level 10 is refused");
     check(strcmp(ravelin_status_text(RAVELIN_ERROR_TRUNCATED),
                  "archive cut off") == 0,
           "the status text");
