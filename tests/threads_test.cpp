@@ -3,6 +3,7 @@
 // sink that fails at any write sees the same writes and nothing after it;
 // the reader hands over exactly the events of one thread.
 #include "ravelin/archive.h"
+#include "ravelin/block.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ std::vector<input_case> inputs()
 TEST(threaded_writer, writes_of_one_thread_for_every_count)
 {
     for (const input_case& c : inputs()) {
-        for (int level : {1, 2}) {
+        for (int level : {1, 2, RAVELIN_LEVEL_FAST, 9}) {
             writer_run one = run_writer(c.data, level, 1, 65536);
             ASSERT_EQ(RAVELIN_OK, one.status);
             for (uint32_t threads : thread_counts) {
