@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 const uint8_t archive_signature[signature_size] = {0x89, 0x46, 0x52, 0x57,
                                                    0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -127,4 +134,74 @@ uint32_t progress_target(uint32_t done, uint32_t total)
     else
         percent = (done * 100u) / total;
     return percent / 2;
+}
+
+bool parse_thread_count(const char* text, uint32_t* threads)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    uint32_t count = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        count = count * 10 + static_cast<uint32_t>(*c - '0');
+        if (count > most_thread_count)
+            return false;
+    }
+    *threads = count;
+    return true;
+}
+
+bool is_threads_option(const char* argument, const char** value)
+{
+    const char prefix[] = "--threads=";
+    if (std::strncmp(argument, prefix, sizeof prefix - 1) != 0)
+        return false;
+    *value = argument + sizeof prefix - 1;
+    return true;
+}
+
+bool reserve_file_space(int fd, uint64_t length, bool keep_size)
+{
+#if defined(__linux__)
+    struct stat status;
+    if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) ||
+        fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+        return false;
+    // Past the file size limit the call would raise SIGXFSZ, although the
+    // archive itself may fit below it.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        length > limit.rlim_cur)
+        return false;
+    // Unless keep_size, the size grows to length at once (so that no write
+    // extends it, which is what costs most); release_file_space cuts it
+    // back to what was written.
+    return fallocate(fd, keep_size ? FALLOC_FL_KEEP_SIZE : 0, 0,
+                     static_cast<off_t>(length)) == 0;
+#else
+    (void)fd;
+    (void)length;
+    (void)keep_size;
+    return false;
+#endif
+}
+
+void release_file_space(int fd, uint64_t length)
+{
+#if defined(__linux__)
+    if (length <= static_cast<uint64_t>(INT64_MAX))
+        (void)ftruncate(fd, static_cast<off_t>(length));
+#else
+    (void)fd;
+    (void)length;
+#endif
+}
+
+uint64_t largest_archive_size(uint64_t file_size)
+{
+    uint64_t blocks = (file_size + block_size - 1) / block_size;
+    return signature_size + largest_entry_chunk +
+           blocks * (chunk_header_size + largest_block(block_size));
 }

@@ -71,4 +71,34 @@ void start_progress_line(FILE* out, const char* name);
 // right by 8 when total exceeds 16777215. A total of 0 gives 0 marks.
 uint32_t progress_target(uint32_t done, uint32_t total);
 
+// Reserves length bytes of disk for the new, empty regular file open on fd
+// at its start (the archive being written, a file being extracted), so
+// that the writes that
+// follow do not allocate as they go: on this machine that halves the time
+// of writing a large file into the page cache. The file grows to length at
+// once, unless keep_size (for a file that others may look at while it is
+// written: its size is then always what was written). Does nothing where
+// it cannot (no regular file, no room, no such call, a file size limit
+// below length, a file that is not new and empty): a failure to reserve is
+// never an error. True when the space was reserved.
+bool reserve_file_space(int fd, uint64_t length, bool keep_size);
+// Cuts the file on fd whose space was reserved to length, the end of what
+// was written, so that no reserved length stays behind; every write to it
+// must have reached the descriptor.
+void release_file_space(int fd, uint64_t length);
+
+// The largest archive of a file of file_size bytes: the signature, an
+// entry with the longest name, and every block at its largest.
+uint64_t largest_archive_size(uint64_t file_size);
+
+// The thread count of "-T N" or "--threads=N" in both programs: 0 (as
+// many as the processors the process may run on) to most_thread_count, in
+// decimal digits alone; false for anything else.
+constexpr uint32_t most_thread_count = 256;
+bool parse_thread_count(const char* text, uint32_t* threads);
+
+// The count of "--threads=N" when argument is that option: true with
+// *value pointing at N (which may be bad), false for any other argument.
+bool is_threads_option(const char* argument, const char** value);
+
 #endif  // FERROW_ARCHIVE_H

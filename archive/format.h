@@ -128,9 +128,12 @@ static_assert(largest_block(block_size) <= 0x7FFFFFFF,
               "a block's size fits the codec's signed 32-bit result");
 
 // The writer gathers chunks and hands them to the sink once at least this
-// many bytes are waiting: one write for every 64 KiB of archive at most,
-// and a sink that fails shows it within the block that filled the batch.
-constexpr uint32_t write_batch_size = 65536;
+// many bytes are waiting: the first batch at 64 KiB, so that a sink that
+// fails shows it within the block that filled it, every later one at
+// 1 MiB, so that a large archive takes a few hundred writes.
+constexpr uint32_t first_batch_size = 65536;
+constexpr uint32_t write_batch_size = 1u << 20;
+static_assert(first_batch_size <= write_batch_size, "the first is smaller");
 // Its buffer holds a batch just short of full, the signature, and one more
 // chunk of the largest kind.
 constexpr uint64_t write_buffer_size =

@@ -3,6 +3,7 @@
 // judged and turned into its events in one step; the events wait in a short
 // queue and leave it one per call.
 #include "archive/archive.h"
+#include "archive/crew.h"
 #include "archive/format.h"
 #include "archive/stream.h"
 #include "codec/codec.h"
@@ -26,6 +27,29 @@ enum file_state {
 // ends, or the start of an entry and the end of the file before it, then
 // the chunk's own outcome (a file, data, damage) and the end of a file.
 constexpr int queue_capacity = 4;
+
+// What the tests of a data chunk's payload found: got bytes of it (short
+// when the source ended inside it), their checksum, and for a compressed
+// payload that passed its checksum, what expanding it returned.
+struct block_outcome {
+    size_t got;
+    uint32_t checksum;
+    int32_t expanded;
+};
+
+// A data chunk read ahead on several threads: its header, its payload, and
+// the block a worker expands it into, with the outcome of its tests.
+struct reader_slot {
+    chunk_header header;
+    uint64_t header_offset;
+    uint8_t* payload;  // payload_buffer_size
+    uint8_t* block;    // block_size
+    block_outcome outcome;
+};
+
+// Chunks read ahead for every worker: enough to keep each busy while the
+// caller takes the events of the oldest, and about 190 KiB each.
+constexpr uint32_t reader_slots_per_thread = 3;
 
 }  // namespace
 
@@ -55,6 +79,23 @@ struct ravelin_reader {
     ravelin_event queue[queue_capacity];
     int queue_head;
     int queue_count;
+
+    // Several threads: the data chunks of the open file that follow one
+    // another without anything to judge from their headers alone are read
+    // ahead, tested and expanded on the crew's workers, in slots[job %
+    // slot_count], and handed over in order. Jobs ahead_done to
+    // ahead_posted - 1 wait to be handed over.
+    work_crew* crew;
+    reader_slot* slots;
+    uint32_t slot_count;
+    uint64_t ahead_posted;
+    uint64_t ahead_done;
+    uint64_t ahead_file_bytes;  // the open file's bytes if all of them pass
+    bool ahead_open;            // the next chunk may be read ahead too
+    // A source whose reads may wait (a pipe) is read ahead only as far as
+    // it is buffered: a block that came is handed over before the walk
+    // waits for the next, as on one thread.
+    bool source_may_wait;
 };
 
 namespace {
@@ -371,33 +412,89 @@ void end_file_longer(ravelin_reader* reader, uint32_t block)
     pass_payload(reader);
 }
 
-// Reads the payload of a data chunk of the open file and tests it: false,
-// with the damage reported, when it is cut off or fails its checksum. A
-// stored payload's bytes go with the damage, for a caller that keeps them.
-bool take_data_payload(ravelin_reader* reader)
+// Tests got bytes of the payload of the data chunk header at payload: the
+// checksum, then for a whole compressed payload that passes, its expansion
+// into block. The same on the calling thread and on a worker.
+block_outcome test_payload(const chunk_header& header, const uint8_t* payload,
+                           size_t got, uint8_t* block)
+{
+    block_outcome outcome = {got,
+                             adler32_accumulate(1, payload,
+                                                static_cast<int32_t>(got)),
+                             -1};
+    if (header.chunk_options == method_compressed &&
+        got == header.payload_size &&
+        outcome.checksum == header.payload_checksum)
+        outcome.expanded = decompress_block(payload, header.payload_size,
+                                            block, header.chunk_extra);
+    return outcome;
+}
+
+// The events of a tested data chunk of the open file (the one in
+// reader->header): its damage, cut off or failing its checksum (a stored
+// payload's bytes going with the damage, for a caller that keeps them) or
+// failing to expand; else its block, and the end of the file when a short
+// block leaves it short.
+void deliver_block(ravelin_reader* reader, const block_outcome& outcome,
+                   const uint8_t* payload, const uint8_t* expanded)
 {
     const chunk_header& header = reader->header;
-    size_t got = read_bytes(reader, reader->payload, header.payload_size);
-    if (reader->phase == walk_failed)
-        return false;
-    uint32_t checksum = adler32_accumulate(1, reader->payload,
-                                           static_cast<int32_t>(got));
-    bool cut = got < header.payload_size;
-    if (!cut && checksum == header.payload_checksum)
-        return true;
-    ravelin_event* event = end_file_with(
-        reader,
-        cut ? RAVELIN_ERROR_TRUNCATED : RAVELIN_ERROR_CHECKSUM_MISMATCH);
-    event->computed_checksum = checksum;
-    event->expected_checksum = header.payload_checksum;
-    if (header.chunk_options == method_stored) {
-        event->data = reader->payload;
-        event->length = got;
+    bool cut = outcome.got < header.payload_size;
+    if (cut || outcome.checksum != header.payload_checksum) {
+        ravelin_event* event = end_file_with(
+            reader,
+            cut ? RAVELIN_ERROR_TRUNCATED : RAVELIN_ERROR_CHECKSUM_MISMATCH);
+        event->computed_checksum = outcome.checksum;
+        event->expected_checksum = header.payload_checksum;
+        if (header.chunk_options == method_stored) {
+            event->data = payload;
+            event->length = outcome.got;
+        }
+        if (cut)
+            reader->phase = walk_over;
+        return;
     }
-    if (cut)
-        reader->phase = walk_over;
-    return false;
+    uint32_t block = header.chunk_options == method_stored
+                         ? header.payload_size
+                         : header.chunk_extra;
+    const uint8_t* bytes = payload;
+    if (header.chunk_options == method_compressed) {
+        if (outcome.expanded != static_cast<int32_t>(block)) {
+            end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
+            return;
+        }
+        bytes = expanded;
+    }
+    reader->file_bytes += block;
+    ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DATA,
+                                            RAVELIN_OK);
+    event->data = bytes;
+    event->length = block;
+    event->file_size = reader->file_size;
+    event->file_bytes = reader->file_bytes;
+    // Every block of a file but its last holds 65536 bytes, so a shorter one
+    // ends the file: a chunk after it would be out of place (swapped, or
+    // another file's).
+    if (block < block_size && reader->file_bytes < reader->file_size)
+        push_file_end(reader, RAVELIN_ERROR_FILE_SHORTER, chunk_id_data,
+                      reader->header_offset);
 }
+
+// Whether a data chunk of the open file, with room bytes of the file
+// left, passes every judgement made from its header alone, so that only
+// its payload's tests decide what becomes of it (the order of those
+// judgements is judge_data_chunk's).
+bool passes_header_tests(const chunk_header& header, uint32_t room)
+{
+    uint32_t method = header.chunk_options;
+    if (method == method_stored)
+        return header.payload_size >= 1 && header.payload_size <= room &&
+               header.payload_size <= block_size;
+    return method == method_compressed && is_possible_block(header) &&
+           header.chunk_extra <= room;
+}
+
+void start_reading_ahead(ravelin_reader* reader);
 
 // A data chunk of the open file, judged in this order: a file that already
 // has all its bytes, the method, whether the sizes can be a block, room
@@ -435,31 +532,161 @@ void judge_data_chunk(ravelin_reader* reader)
         pass_payload(reader);
         return;
     }
-    if (!take_data_payload(reader))
+    if (reader->crew != nullptr) {
+        start_reading_ahead(reader);
         return;
-    const uint8_t* bytes = reader->payload;
-    if (method == method_compressed) {
-        if (decompress_block(reader->payload, header.payload_size,
-                             reader->block, block) !=
-            static_cast<int32_t>(block)) {
-            end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
+    }
+    size_t got = read_bytes(reader, reader->payload, header.payload_size);
+    if (reader->phase == walk_failed)
+        return;
+    deliver_block(reader,
+                  test_payload(header, reader->payload, got, reader->block),
+                  reader->payload, reader->block);
+}
+
+// --- Reading ahead on several threads -----------------------------------
+
+// A worker's job: the tests of the payload in its slot.
+void test_slot(void* context, uint64_t job)
+{
+    ravelin_reader* reader = static_cast<ravelin_reader*>(context);
+    reader_slot* slot = &reader->slots[job % reader->slot_count];
+    slot->outcome = test_payload(slot->header, slot->payload,
+                                 slot->outcome.got, slot->block);
+}
+
+// Reads the payload of the chunk whose header is in reader->header into a
+// free slot and hands it to a worker. A block that leaves the file short,
+// fills it, or is cut off is the last read ahead.
+void post_ahead(ravelin_reader* reader)
+{
+    reader_slot* slot =
+        &reader->slots[reader->ahead_posted % reader->slot_count];
+    slot->header = reader->header;
+    slot->header_offset = reader->header_offset;
+    size_t got = read_bytes(reader, slot->payload,
+                            reader->header.payload_size);
+    // A source that fails ends the walk once the chunks before it are
+    // handed over; this one gives no event, as on one thread.
+    if (reader->phase == walk_failed) {
+        reader->ahead_open = false;
+        return;
+    }
+    slot->outcome.got = got;
+    uint32_t block = reader->header.chunk_options == method_stored
+                         ? reader->header.payload_size
+                         : reader->header.chunk_extra;
+    reader->ahead_file_bytes += block;
+    if (block < block_size || got < reader->header.payload_size ||
+        reader->ahead_file_bytes >= reader->file_size)
+        reader->ahead_open = false;
+    reader->ahead_posted = post_job(reader->crew) + 1;
+}
+
+// Reads ahead while there is a free slot and the next chunk is a data
+// chunk of the open file that passes its header's tests; anything else
+// stays in the buffer for the walk, once everything read ahead is handed
+// over.
+void top_up_ahead(ravelin_reader* reader)
+{
+    while (reader->ahead_open &&
+           reader->ahead_posted - reader->ahead_done < reader->slot_count) {
+        if (reader->source_may_wait && buffered(reader) < chunk_header_size)
+            return;
+        size_t have = look_ahead(reader, chunk_header_size);
+        if (reader->phase == walk_failed || have < chunk_header_size) {
+            reader->ahead_open = false;
             return;
         }
-        bytes = reader->block;
+        chunk_header next =
+            decode_chunk_header(reader->read_buffer + reader->read_start);
+        if (reader->source_may_wait &&
+            buffered(reader) < chunk_header_size + uint64_t{next.payload_size})
+            return;
+        uint32_t room = reader->file_size -
+                        static_cast<uint32_t>(reader->ahead_file_bytes);
+        if (next.chunk_id != chunk_id_data ||
+            !passes_header_tests(next, room)) {
+            reader->ahead_open = false;
+            return;
+        }
+        reader->header = next;
+        reader->header_offset = reader->offset;
+        consume(reader, chunk_header_size);
+        post_ahead(reader);
     }
-    reader->file_bytes += block;
-    ravelin_event* event = push_chunk_event(reader, RAVELIN_EVENT_DATA,
-                                            RAVELIN_OK);
-    event->data = bytes;
-    event->length = block;
-    event->file_size = reader->file_size;
-    event->file_bytes = reader->file_bytes;
-    // Every block of a file but its last holds 65536 bytes, so a shorter one
-    // ends the file: a chunk after it would be out of place (swapped, or
-    // another file's).
-    if (block < block_size && reader->file_bytes < reader->file_size)
-        push_file_end(reader, RAVELIN_ERROR_FILE_SHORTER, chunk_id_data,
-                      reader->header_offset);
+}
+
+// The data chunk in reader->header passed its header's tests: it and the
+// ones that follow it are read ahead.
+void start_reading_ahead(ravelin_reader* reader)
+{
+    reader->ahead_file_bytes = reader->file_bytes;
+    reader->ahead_open = true;
+    post_ahead(reader);
+    top_up_ahead(reader);
+}
+
+// Waits for the oldest chunk read ahead and makes it the chunk being
+// handled.
+reader_slot* take_ahead(ravelin_reader* reader)
+{
+    uint64_t job = reader->ahead_done++;
+    wait_for_job(reader->crew, job);
+    reader_slot* slot = &reader->slots[job % reader->slot_count];
+    reader->header = slot->header;
+    reader->header_offset = slot->header_offset;
+    return slot;
+}
+
+// The chunks read ahead after the open file ended (damage, or the caller
+// passing over it): passed over in silence, as they would have been had
+// they not been read yet; but one cut off by the source's end is that cut.
+void drop_ahead(ravelin_reader* reader)
+{
+    reader->ahead_open = false;
+    while (reader->ahead_done < reader->ahead_posted) {
+        reader_slot* slot = take_ahead(reader);
+        if (slot->outcome.got < slot->header.payload_size)
+            end_walk_cut(reader, 0);
+    }
+}
+
+// Hands over the oldest chunk read ahead, after reading ahead into the
+// slots that are free.
+void hand_over_ahead(ravelin_reader* reader)
+{
+    top_up_ahead(reader);
+    reader_slot* slot = take_ahead(reader);
+    deliver_block(reader, slot->outcome, slot->payload, slot->block);
+    if (reader->file != file_open)
+        drop_ahead(reader);
+}
+
+bool has_ahead(const ravelin_reader* reader)
+{
+    return reader->ahead_done < reader->ahead_posted;
+}
+
+// The slots and the crew, for threads of 2 or more; false when any
+// cannot be had.
+bool start_reader_workers(ravelin_reader* reader, uint32_t threads)
+{
+    reader->slot_count = threads * reader_slots_per_thread;
+    reader->slots = static_cast<reader_slot*>(
+        std::calloc(reader->slot_count, sizeof(reader_slot)));
+    if (reader->slots == nullptr)
+        return false;
+    for (uint32_t i = 0; i < reader->slot_count; ++i) {
+        reader->slots[i].payload =
+            static_cast<uint8_t*>(std::malloc(payload_buffer_size));
+        reader->slots[i].block = static_cast<uint8_t*>(std::malloc(block_size));
+        if (reader->slots[i].payload == nullptr ||
+            reader->slots[i].block == nullptr)
+            return false;
+    }
+    reader->crew = start_crew(threads, reader->slot_count, test_slot, reader);
+    return reader->crew != nullptr;
 }
 
 void handle_data_chunk(ravelin_reader* reader)
@@ -539,6 +766,12 @@ void read_chunk(ravelin_reader* reader)
 void advance(ravelin_reader* reader)
 {
     while (reader->queue_count == 0) {
+        // What was read ahead comes first, a failure of the source after
+        // it: on one thread its events came before the failing read.
+        if (has_ahead(reader)) {
+            hand_over_ahead(reader);
+            continue;
+        }
         if (reader->phase == walk_signature) {
             read_signature(reader);
         } else if (reader->phase == walk_chunks) {
@@ -557,8 +790,25 @@ void advance(ravelin_reader* reader)
     }
 }
 
+// Ends the workers, once they finish what they hold, and frees their
+// slots; the walk goes on, if at all, on the calling thread.
+void stop_reader_workers(ravelin_reader* reader)
+{
+    stop_crew(reader->crew);
+    for (uint32_t i = 0; reader->slots != nullptr && i < reader->slot_count;
+         ++i) {
+        std::free(reader->slots[i].payload);
+        std::free(reader->slots[i].block);
+    }
+    std::free(reader->slots);
+    reader->crew = nullptr;
+    reader->slots = nullptr;
+    reader->slot_count = 0;
+}
+
 void release_reader(ravelin_reader* reader)
 {
+    stop_reader_workers(reader);
     std::free(reader->read_buffer);
     std::free(reader->payload);
     std::free(reader->block);
@@ -579,7 +829,6 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
                                      ravelin_source* source,
                                      ravelin_reader** reader)
 {
-    (void)options;  // threads: every count runs on the calling thread today
     if (source == nullptr || reader == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     *reader = nullptr;
@@ -598,8 +847,16 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
         return RAVELIN_ERROR_OUT_OF_MEMORY;
     }
     made->source = source;
+    made->source_may_wait = source_may_wait(source);
     made->phase = walk_signature;
     made->file = no_file;
+    uint32_t threads =
+        resolve_thread_count(options == nullptr ? 0 : options->threads,
+                             most_useful_reader_threads);
+    // Threads that cannot be had leave the work to the calling thread,
+    // which gives the same events.
+    if (threads > 1 && !start_reader_workers(made, threads))
+        stop_reader_workers(made);
     *reader = made;
     return RAVELIN_OK;
 }
@@ -642,6 +899,9 @@ ravelin_status ravelin_reader_skip_file(ravelin_reader* reader)
     reader->queue_count = 0;
     reader->file = file_passed_over;
     reader->file_announced = false;
+    // What was read ahead of it is passed over too.
+    if (reader->crew != nullptr)
+        drop_ahead(reader);
     return RAVELIN_OK;
 }
 

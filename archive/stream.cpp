@@ -226,6 +226,26 @@ int64_t skip_source(ravelin_source* source, uint64_t count)
     }
 }
 
+bool source_may_wait(ravelin_source* source)
+{
+    switch (source->kind) {
+    case stream_fd: {
+#ifdef _WIN32
+        struct _stat64 status;
+        return _fstat64(source->fd, &status) != 0 ||
+               (status.st_mode & _S_IFMT) != _S_IFREG;
+#else
+        struct stat status;
+        return fstat(source->fd, &status) != 0 || !S_ISREG(status.st_mode);
+#endif
+    }
+    case stream_callbacks:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ravelin_status write_sink(ravelin_sink* sink, const void* data, size_t length)
 {
     if (sink->kind == stream_buffer || sink->kind == stream_memory)

@@ -18,6 +18,11 @@ int64_t read_source(ravelin_source* source, void* buffer, size_t capacity);
 // pipe, a callback), which leaves it untouched.
 int64_t skip_source(ravelin_source* source, uint64_t count);
 
+// Whether a read may wait for data that have not come yet (a pipe, a
+// terminal, a socket, a callback); false for memory and regular files,
+// whose reads return at once.
+bool source_may_wait(ravelin_source* source);
+
 // Writes all length bytes, offering the rest again after a short write.
 // RAVELIN_OK, or why not; a failed write may have taken part of the
 // bytes.

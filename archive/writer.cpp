@@ -1,6 +1,7 @@
 // The archive writer: one input into the signature, a file entry chunk and
 // one data chunk for every block of up to 65536 bytes.
 #include "archive/archive.h"
+#include "archive/crew.h"
 #include "archive/format.h"
 #include "archive/stream.h"
 #include "codec/codec.h"
@@ -13,6 +14,20 @@ namespace {
 
 enum writer_state { writer_created, writer_started, writer_finished,
                     writer_failed };
+
+// A block on its way through a worker: its input, copied from the caller,
+// and the finished data chunk, header and payload.
+struct writer_slot {
+    uint8_t* input;
+    uint8_t* chunk;
+    uint32_t length;
+    uint32_t chunk_size;
+};
+
+// Blocks in flight for every worker: enough that a worker finding its next
+// block ready does not wait for the gathering, few enough that memory
+// (about 130 KiB a block) stays a small constant.
+constexpr uint32_t slots_per_thread = 3;
 
 }  // namespace
 
@@ -37,12 +52,38 @@ struct ravelin_writer {
     // the file entry is counted from.
     bool size_unknown;
     uint64_t sink_start;
+    uint64_t bytes_gathered;  // input bytes of the chunks in bytes_out
+    bool first_batch_out;
+    // Several threads: the blocks compress on the crew's workers, in
+    // slots[job % slot_count], and are gathered in order.
+    work_crew* crew;
+    writer_slot* slots;
+    uint32_t slot_count;
+    uint64_t jobs_posted;
+    uint64_t jobs_gathered;
 };
 
 namespace {
 
+// Ends the workers, once they finish what they hold, and frees their
+// slots; the writer goes on, if at all, on the calling thread.
+void stop_workers(ravelin_writer* writer)
+{
+    stop_crew(writer->crew);
+    for (uint32_t i = 0; writer->slots != nullptr && i < writer->slot_count;
+         ++i) {
+        std::free(writer->slots[i].input);
+        std::free(writer->slots[i].chunk);
+    }
+    std::free(writer->slots);
+    writer->crew = nullptr;
+    writer->slots = nullptr;
+    writer->slot_count = 0;
+}
+
 void release_writer(ravelin_writer* writer)
 {
+    stop_workers(writer);
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
@@ -75,43 +116,122 @@ ravelin_status flush_batch(ravelin_writer* writer)
     return status;
 }
 
-// Counts a chunk of payload_size bytes whose header and payload were just
-// placed at the end of the batch, and flushes a full batch.
-ravelin_status close_chunk(ravelin_writer* writer, const chunk_header& header)
+// Counts a chunk of chunk_size bytes (from input bytes of the file) just
+// placed at the end of the batch, and flushes a full batch. The first
+// batch goes out at 64 KiB, so that a sink that fails shows it within the
+// first block; later ones gather a larger batch, for fewer writes.
+ravelin_status gather_chunk(ravelin_writer* writer, uint32_t chunk_size,
+                            uint32_t input)
 {
-    encode_chunk_header(header, writer->batch + writer->batch_fill);
-    uint32_t chunk_size = chunk_header_size + header.payload_size;
     writer->batch_fill += chunk_size;
     writer->bytes_out += chunk_size;
-    if (writer->batch_fill >= write_batch_size)
+    writer->bytes_gathered += input;
+    uint32_t limit =
+        writer->first_batch_out ? write_batch_size : first_batch_size;
+    if (writer->batch_fill >= limit) {
+        writer->first_batch_out = true;
         return flush_batch(writer);
+    }
     return RAVELIN_OK;
 }
 
-uint8_t* payload_place(ravelin_writer* writer)
+// The data chunk, header and payload, of n bytes at data into out: its
+// size. Compressed from 32 bytes on, also when that is not shorter;
+// stored below.
+uint32_t make_data_chunk(int32_t level, const uint8_t* data, uint32_t n,
+                         uint8_t* out)
 {
-    return writer->batch + writer->batch_fill + chunk_header_size;
-}
-
-// One data chunk of n bytes at data: compressed from 32 bytes on, also
-// when that is not shorter; stored below.
-ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
-                         uint32_t n)
-{
-    uint8_t* payload = payload_place(writer);
+    uint8_t* payload = out + chunk_header_size;
     uint32_t payload_size = n;
     uint32_t method = method_stored;
     if (n >= stored_block_limit) {
         payload_size = static_cast<uint32_t>(compress_at_level(
-            writer->level, data, static_cast<int32_t>(n), payload));
+            level, data, static_cast<int32_t>(n), payload));
         method = method_compressed;
     } else {
         std::memcpy(payload, data, n);
     }
     uint32_t checksum = adler32_accumulate(
         1, payload, static_cast<int32_t>(payload_size));
-    return close_chunk(writer,
-                       {chunk_id_data, method, payload_size, checksum, n});
+    encode_chunk_header({chunk_id_data, method, payload_size, checksum, n},
+                        out);
+    return chunk_header_size + payload_size;
+}
+
+// A worker's job: the block in its slot into its data chunk.
+void compress_slot(void* context, uint64_t job)
+{
+    ravelin_writer* writer = static_cast<ravelin_writer*>(context);
+    writer_slot* slot = &writer->slots[job % writer->slot_count];
+    slot->chunk_size = make_data_chunk(writer->level, slot->input,
+                                       slot->length, slot->chunk);
+}
+
+// Waits for the oldest block in flight and gathers its chunk.
+ravelin_status gather_oldest(ravelin_writer* writer)
+{
+    uint64_t job = writer->jobs_gathered++;
+    wait_for_job(writer->crew, job);
+    const writer_slot& slot = writer->slots[job % writer->slot_count];
+    std::memcpy(writer->batch + writer->batch_fill, slot.chunk,
+                slot.chunk_size);
+    return gather_chunk(writer, slot.chunk_size, slot.length);
+}
+
+// Gathers every block in flight, in order, flushing full batches as one
+// thread would have; stops at a failed write.
+ravelin_status gather_all(ravelin_writer* writer)
+{
+    while (writer->jobs_gathered < writer->jobs_posted) {
+        ravelin_status status = gather_oldest(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    return RAVELIN_OK;
+}
+
+// One block of n bytes at data: compressed here, or copied to a free slot
+// for a worker once the oldest block in flight has been gathered.
+ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
+                         uint32_t n)
+{
+    if (writer->crew == nullptr) {
+        uint32_t size = make_data_chunk(writer->level, data, n,
+                                        writer->batch + writer->batch_fill);
+        return gather_chunk(writer, size, n);
+    }
+    if (writer->jobs_posted - writer->jobs_gathered == writer->slot_count) {
+        ravelin_status status = gather_oldest(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    writer_slot* slot = &writer->slots[writer->jobs_posted % writer->slot_count];
+    std::memcpy(slot->input, data, n);
+    slot->length = n;
+    writer->jobs_posted = post_job(writer->crew) + 1;
+    return RAVELIN_OK;
+}
+
+// The workers, their slots and the crew, for threads of 2 or more; false
+// when any cannot be had.
+bool start_workers(ravelin_writer* writer, uint32_t threads)
+{
+    writer->slot_count = threads * slots_per_thread;
+    writer->slots = static_cast<writer_slot*>(
+        std::calloc(writer->slot_count, sizeof(writer_slot)));
+    if (writer->slots == nullptr)
+        return false;
+    for (uint32_t i = 0; i < writer->slot_count; ++i) {
+        writer->slots[i].input = static_cast<uint8_t*>(std::malloc(block_size));
+        writer->slots[i].chunk =
+            static_cast<uint8_t*>(std::malloc(largest_data_chunk));
+        if (writer->slots[i].input == nullptr ||
+            writer->slots[i].chunk == nullptr)
+            return false;
+    }
+    writer->crew = start_crew(threads, writer->slot_count, compress_slot,
+                              writer);
+    return writer->crew != nullptr;
 }
 
 // The file entry's payload at payload: file_size, four reserved zero
@@ -133,8 +253,10 @@ chunk_header encode_file_entry(const ravelin_writer* writer, uint8_t* payload)
 
 ravelin_status add_file_entry(ravelin_writer* writer)
 {
-    return close_chunk(writer,
-                       encode_file_entry(writer, payload_place(writer)));
+    uint8_t* chunk = writer->batch + writer->batch_fill;
+    chunk_header header = encode_file_entry(writer, chunk + chunk_header_size);
+    encode_chunk_header(header, chunk);
+    return gather_chunk(writer, chunk_header_size + header.payload_size, 0);
 }
 
 // Writes the file entry again, now with the size the input had, over the
@@ -209,6 +331,12 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
                           ? 0
                           : static_cast<uint32_t>(options->file_size);
     made->state = writer_created;
+    // Threads that cannot be had leave the work to the calling thread,
+    // which writes the same bytes.
+    uint32_t threads = resolve_thread_count(options->threads,
+                                            most_useful_writer_threads);
+    if (threads > 1 && !start_workers(made, threads))
+        stop_workers(made);
     *writer = made;
     return RAVELIN_OK;
 }
@@ -281,6 +409,9 @@ ravelin_status ravelin_writer_finish(ravelin_writer* writer)
         if (status != RAVELIN_OK)
             return status;
     }
+    ravelin_status gathered = gather_all(writer);
+    if (gathered != RAVELIN_OK)
+        return gathered;
     if (writer->batch_fill > 0) {
         ravelin_status status = flush_batch(writer);
         if (status != RAVELIN_OK)
@@ -306,6 +437,22 @@ void ravelin_writer_counts(const ravelin_writer* writer, uint64_t* bytes_in,
         *bytes_in = writer == nullptr ? 0 : writer->bytes_in;
     if (bytes_out != nullptr)
         *bytes_out = writer == nullptr ? 0 : writer->bytes_out;
+}
+
+ravelin_status ravelin_writer_settle(ravelin_writer* writer)
+{
+    if (writer == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_started)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    return gather_all(writer);
+}
+
+void ravelin_writer_progress(const ravelin_writer* writer,
+                             uint64_t* bytes_gathered)
+{
+    if (bytes_gathered != nullptr)
+        *bytes_gathered = writer == nullptr ? 0 : writer->bytes_gathered;
 }
 
 void ravelin_writer_free(ravelin_writer* writer)

@@ -143,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     write_whole(archive_path, data, size);
     size_t descriptors = count_open_descriptors();
-    extract_archive(archive_path.c_str());
+    // Odd sizes on three threads, even ones on the calling thread alone:
+    // both ways of reading meet every kind of damage.
+    extract_archive(archive_path.c_str(), size % 2 == 1 ? 3 : 1);
     std::fflush(stdout);
     if (count_open_descriptors() != descriptors)
         fail("a stream was left open");

@@ -24,10 +24,11 @@ void say(const char* format, ...)
 
 namespace {
 
-// One block of input at a time: the writer cuts blocks of the same size,
-// so each read of a regular file gives it exactly one block. fread goes on
-// reading a pipe until the block is full or the input ends.
-uint8_t block_buffer[block_size];
+// Sixteen blocks of input at a time, for a few hundred reads of a large
+// file rather than one a block; the writer cuts them into blocks. fread
+// goes on reading a pipe until the buffer is full or the input ends.
+constexpr uint32_t input_piece_size = 16 * block_size;
+uint8_t block_buffer[input_piece_size];
 
 // The archive stream as the engine's sink, and where the archive began in
 // it: a streamed input's file entry is patched at start + 8.
@@ -259,10 +260,11 @@ bool open_output_path(const char* output_path, const pack_input& input,
 // Packs into standard output; a streamed input that fails is cut off
 // again where the archive began, when standard output is a file.
 pack_status pack_to_standard_output(const pack_input& input, const char* name,
-                                    int level)
+                                    int level, uint32_t threads)
 {
     int64_t start = tell_position(stdout);
-    pack_status status = compress_input_to_archive(input, name, level, stdout);
+    pack_status status =
+        compress_input_to_archive(input, name, level, stdout, threads);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
         status = pack_write_failed;
     if (status != pack_done && input.size_unknown && start >= 0)
@@ -315,7 +317,8 @@ int write_archive(const pack_request& request)
             close_input(input);
             return -1;
         }
-        status = pack_to_standard_output(input, name, request.level);
+        status = pack_to_standard_output(input, name, request.level,
+                                         request.threads);
     } else {
         if (!open_output_path(output_path, input, &output)) {
             close_input(input);
@@ -325,7 +328,7 @@ int write_archive(const pack_request& request)
         if (input_path != nullptr)
             output.stamp = stamp_of(fileno(input.file));
         status = compress_input_to_archive(input, name, request.level,
-                                           output.file);
+                                           output.file, request.threads);
         if (status != pack_done)
             discard_archive_output(&output);
     }
@@ -350,45 +353,79 @@ int write_archive(const pack_request& request)
 
 namespace {
 
-// The block loop: each block read is counted on the progress line, then
-// handed to the writer, which compresses it and writes its chunk. A
-// streamed input's bar fills at its end, when its size is known.
+// The marks (reaching 50 at the measured size and going no further) for
+// done bytes of the input; those not yet drawn are drawn.
+void draw_marks(uint64_t done, uint32_t file_size, uint32_t* drawn)
+{
+    uint32_t target = progress_target(
+        done < file_size ? static_cast<uint32_t>(done) : file_size,
+        file_size);
+    if (target > *drawn)
+        print_marks(target - *drawn);
+    *drawn = target;
+}
+
+// The marks for the blocks whose chunks the writer has gathered: every
+// block given on one thread, and on several the same marks before any
+// message, as the gathering is where a write fails. A streamed input's
+// bar fills at its end, when its size is known.
+void draw_gathered(const pack_input& input, ravelin_writer* writer,
+                   uint32_t* drawn)
+{
+    if (input.size_unknown)
+        return;
+    uint64_t gathered = 0;
+    ravelin_writer_progress(writer, &gathered);
+    draw_marks(gathered, input.file_size, drawn);
+}
+
+// How the block loop ends when the input does (failed, too long, grown):
+// first whether a write of the blocks still in flight fails, which came
+// first on one thread.
+pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
+                         uint64_t total_read, uint32_t* drawn,
+                         pack_status status)
+{
+    ravelin_status settled = ravelin_writer_settle(writer);
+    draw_gathered(input, writer, drawn);
+    if (settled != RAVELIN_OK)
+        return pack_write_failed;
+    if (!input.size_unknown)
+        draw_marks(total_read, input.file_size, drawn);
+    return status;
+}
+
+// The block loop: each block read is handed to the writer, which
+// compresses it and writes its chunk, and is counted on the progress line
+// once gathered.
 pack_status pack_blocks(const pack_input& input, ravelin_writer* writer,
-                        uint32_t* total)
+                        uint32_t* total, uint32_t* drawn)
 {
     uint32_t file_size = input.file_size;
-    uint32_t progress_marks = 0;
     uint64_t total_read = 0;
-    // Reading stops one block past the measured size: the input has grown
+    // Reading stops one piece past the measured size: the input has grown
     // and is reported, however long it would go on.
     while (input.size_unknown || total_read <= file_size) {
         uint32_t n = static_cast<uint32_t>(
-            std::fread(block_buffer, 1, block_size, input.file));
+            std::fread(block_buffer, 1, input_piece_size, input.file));
         if (n == 0)
             break;
         total_read += n;
-        if (input.size_unknown) {
-            if (total_read > static_cast<uint64_t>(largest_input_size))
-                return pack_too_large;
-        } else {
-            // The marks reach 50 at the measured size and go no further.
-            uint32_t done = static_cast<uint32_t>(
-                total_read < file_size ? total_read : file_size);
-            uint32_t target = progress_target(done, file_size);
-            if (target > progress_marks)
-                print_marks(target - progress_marks);
-            progress_marks = target;
-        }
-        if (ravelin_writer_write(writer, block_buffer, n) != RAVELIN_OK)
+        if (input.size_unknown &&
+            total_read > static_cast<uint64_t>(largest_input_size))
+            return stop_reading(input, writer, total_read, drawn,
+                                pack_too_large);
+        ravelin_status status = ravelin_writer_write(writer, block_buffer, n);
+        draw_gathered(input, writer, drawn);
+        if (status != RAVELIN_OK)
             return pack_write_failed;
     }
     // A read error counts even when the bytes read add up to the size
     // (/proc/self/mem measures 0 bytes and fails every read).
     if (std::ferror(input.file) != 0 ||
         (!input.size_unknown && total_read != file_size))
-        return pack_read_failed;
-    if (input.size_unknown)
-        print_marks(progress_marks_total);
+        return stop_reading(input, writer, total_read, drawn,
+                            pack_read_failed);
     *total = static_cast<uint32_t>(total_read);
     return pack_done;
 }
@@ -401,11 +438,21 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     if (!console.quiet)
         start_progress_line(console.messages, name);
     uint32_t total_read = 0;
-    pack_status status = pack_blocks(input, writer, &total_read);
+    uint32_t drawn = 0;
+    pack_status status = pack_blocks(input, writer, &total_read, &drawn);
     if (status != pack_done)
         return status;
+    if (input.size_unknown) {
+        // A write of the blocks in flight that fails came first on one
+        // thread, before the bar was filled.
+        if (ravelin_writer_settle(writer) != RAVELIN_OK)
+            return pack_write_failed;
+        print_marks(progress_marks_total);
+    }
     // The input gave exactly file_size bytes, so only a write can fail.
-    if (ravelin_writer_finish(writer) != RAVELIN_OK)
+    ravelin_status finished = ravelin_writer_finish(writer);
+    draw_gathered(input, writer, &drawn);
+    if (finished != RAVELIN_OK)
         return pack_write_failed;
     uint64_t total_written = 0;
     ravelin_writer_counts(writer, nullptr, &total_written);
@@ -419,15 +466,15 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
 
 pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
-                                     FILE* archive)
+                                     FILE* archive, uint32_t threads)
 {
     return compress_input_to_archive({input, file_size, false}, name, level,
-                                     archive);
+                                     archive, threads);
 }
 
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
-                                      FILE* archive)
+                                      FILE* archive, uint32_t threads)
 {
     archive_stream stream = {archive, 0};
     if (input.size_unknown) {
@@ -447,10 +494,29 @@ pack_status compress_input_to_archive(const pack_input& input,
     options.name_length = std::strlen(name);
     options.file_size = input.file_size;
     options.size_unknown = input.size_unknown ? 1 : 0;
+    options.threads = threads;
     ravelin_writer* writer = nullptr;
     pack_status status = pack_write_failed;
+    // A new archive file of a measured input is grown to the largest
+    // archive of it at once, and cut back to what was written at the end,
+    // whatever the outcome: the archive when it is complete (a flush that
+    // fails shows when the output is committed, as before), else what
+    // reached the file.
+    int fd = fileno(archive);
+    bool reserved =
+        !input.size_unknown &&
+        reserve_file_space(fd, largest_archive_size(input.file_size), false);
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
         status = pack_through(writer, input, name);
+    if (reserved) {
+        uint64_t archive_size = 0;
+        ravelin_writer_counts(writer, nullptr, &archive_size);
+        bool flushed = std::fflush(archive) == 0;
+        int64_t reached = tell_position(archive);
+        if (status != pack_done || !flushed)
+            archive_size = reached < 0 ? 0 : static_cast<uint64_t>(reached);
+        release_file_space(fd, archive_size);
+    }
     ravelin_writer_free(writer);
     ravelin_sink_free(sink);
     return status;

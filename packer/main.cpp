@@ -1,5 +1,6 @@
 // The ferrow command line: options, usage text, version banner and the
 // hand-over to the archive writer or the benchmark.
+#include "archive/archive.h"
 #include "codec/codec.h"
 #include "packer/packer.h"
 #include "packer/platform.h"
@@ -32,6 +33,7 @@ void print_usage()
     std::puts("  -c    write the archive to standard output (--stdout)");
     std::puts("  -     read the input from standard input (--stdin)");
     std::puts("  --name NAME  name stored for standard input (default stdin)");
+    std::puts("  -T N  use N threads, 0 for every processor (also --threads=N)");
     std::puts("");
 }
 
@@ -60,6 +62,17 @@ int report_unknown_option(const char* argument)
 int report_missing_path(const char* message)
 {
     say("%s\n", message);
+    print_help_hint();
+    return -1;
+}
+
+int report_bad_thread_count(const char* count)
+{
+    if (count == nullptr)
+        say("Error: option -T needs a thread count\n\n");
+    else
+        say("Error: bad thread count %s (0 to %u)\n\n", count,
+            most_thread_count);
     print_help_hint();
     return -1;
 }
@@ -136,7 +149,15 @@ int main(int argc, char** argv)
             print_version_banner();
             return 0;
         }
-        if (is_word(argument, "-mem"))
+        const char* count = nullptr;
+        if (is_word(argument, "-T")) {
+            count = i + 1 < argc ? argv[++i] : nullptr;
+            if (!parse_thread_count(count, &request.threads))
+                return report_bad_thread_count(count);
+        } else if (is_threads_option(argument, &count)) {
+            if (!parse_thread_count(count, &request.threads))
+                return report_bad_thread_count(count);
+        } else if (is_word(argument, "-mem"))
             benchmark = true;
         else if (is_word(argument, "-1") || is_word(argument, "--fastest"))
             request.level = 1;

@@ -29,6 +29,9 @@ struct pack_request {
     const char* output_path = nullptr;  // nullptr: standard output
     const char* name = nullptr;  // nullptr: stored_name of the input path,
                                  // or "stdin" for standard input
+    // As in ravelin_writer_options: 0 the default, 1 the calling thread
+    // alone; every count writes the same archive and prints the same text.
+    uint32_t threads = 0;
 };
 
 // The archive of request. Standard input is measured when it is a regular
@@ -70,14 +73,15 @@ struct pack_input {
 // archive: the signature, the file entry chunk and a data chunk for every
 // block, drawing the progress line, which ends with the saving on success.
 // Prints no message and closes neither stream.
+// threads as in pack_request.
 pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
                                      const char* name, int level,
-                                     FILE* archive);
+                                     FILE* archive, uint32_t threads = 0);
 // The same for any input; with size_unknown the archive stream must seek,
 // and the archive starts where it stands.
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
-                                      FILE* archive);
+                                      FILE* archive, uint32_t threads = 0);
 
 // True when deferrow can create a file under the stored name name.
 bool stored_name_extracts(const char* name);

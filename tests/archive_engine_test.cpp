@@ -352,6 +352,9 @@ struct callback_writer {
         options.name = name.data();
         options.name_length = name.size();
         options.file_size = file_size;
+        // One thread: a failed write is reported by the call that gave
+        // its block (tests/threads_test.cpp covers several).
+        options.threads = 1;
         EXPECT_EQ(RAVELIN_OK,
                   ravelin_writer_create(&options, sink, &writer));
     }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -369,7 +370,8 @@ struct sweep {
         write_file(archive_path, archive);
         if (with_sentinel)
             write_file(sentinel, sentinel_text);
-        run_result result = run_program(DEFERROW_PATH, {archive_path}, work_dir);
+        run_result result =
+            run_program(DEFERROW_PATH, {"-T", "1", archive_path}, work_dir);
 
         EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 255)
             << what << ": exit status " << result.exit_status;
@@ -406,8 +408,37 @@ struct sweep {
                     << what << ": exit status 0, but " << names[i]
                     << " did not come back whole";
         }
+        if ((runs - 1) % threaded_every == 0)
+            compare_with_threads(result, with_sentinel, what);
         for (const std::string& name : names)
             fs::remove(work_dir + "/" + name);
+    }
+
+    // Every threaded_every-th run is made again on four threads: the same
+    // screen, status and files, byte for byte.
+    static constexpr size_t threaded_every = 5;
+
+    std::map<std::string, bytes> extracted_files()
+    {
+        std::map<std::string, bytes> files;
+        for (const std::string& name : list_dir(work_dir))
+            files[name] = read_file(work_dir + "/" + name);
+        return files;
+    }
+
+    void compare_with_threads(const run_result& one, bool with_sentinel,
+                              const std::string& what)
+    {
+        std::map<std::string, bytes> files = extracted_files();
+        for (const std::string& name : names)
+            fs::remove(work_dir + "/" + name);
+        if (with_sentinel)
+            write_file(work_dir + "/" + names[0], sentinel_text);
+        run_result four =
+            run_program(DEFERROW_PATH, {"-T", "4", archive_path}, work_dir);
+        EXPECT_EQ(one.out, four.out) << what << ", on 4 threads";
+        EXPECT_EQ(one.exit_status, four.exit_status) << what << ", on 4 threads";
+        EXPECT_TRUE(files == extracted_files()) << what << ", on 4 threads";
     }
 };
 

@@ -30,6 +30,7 @@ const std::string usage_text =
     "  -q      quiet: no progress line; errors to standard error\n"
     "  -       read the archive from standard input\n"
     "  --      every later argument is an archive's name\n"
+    "  -T N    use N threads, 0 for every processor (--threads=N)\n"
     "\n";
 
 const std::string version_banner =
@@ -101,6 +102,17 @@ const cli_case cli_cases[] = {
     {{"a", "a"},
      a_text + "Archive: a\nFile out already exists. Skipped.\n\n\n", 255,
      out_file},
+    // Thread counts: options wherever they stand, the same text for every
+    // count; a bad count stops before any archive is read.
+    {{"-T", "1", "a", "c"}, a_text + c_text, 0,
+     {{"out", "xyz"}, {"other", "uvw"}}},
+    {{"a", "--threads=4", "b"}, a_text + not_b, 255, out_file},
+    {{"a", "-T", "0"}, a_text, 0, out_file},
+    {{"a", "-T"}, "Error: option -T needs a thread count\n", 255, {}},
+    {{"a", "-T", "a"}, "Error: bad thread count a (0 to 256)\n", 255, {}},
+    {{"--threads=-2", "a"}, "Error: bad thread count -2 (0 to 256)\n", 255,
+     {}},
+    {{"-T3", "a"}, "Error: could not open -T3\n" + a_text, 255, out_file},
     // Archives that cannot be measured or sought are read all the same.
     {{"/dev/stdin"}, extraction_text("/dev/stdin", {"out"}), 0, out_file,
      "cat a | \"$@\""},

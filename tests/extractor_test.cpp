@@ -23,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -552,18 +553,24 @@ std::vector<extraction_case> extraction_cases()
     };
 }
 
-class extraction_table : public testing::TestWithParam<extraction_case> {};
+// Every row on the calling thread alone and on four threads: the same
+// screen, status and files.
+class extraction_table
+    : public testing::TestWithParam<std::tuple<extraction_case, const char*>> {
+};
 
 TEST_P(extraction_table, prints_exits_and_leaves_files)
 {
-    const extraction_case& c = GetParam();
+    const extraction_case& c = std::get<0>(GetParam());
+    const char* threads = std::get<1>(GetParam());
     scratch_dir dir;
     write_file(dir / archive_name, c.archive);
     if (c.prepare)
         c.prepare(dir);
     if (IsSkipped())
         return;
-    run_result result = run_program(DEFERROW_PATH, {archive_name}, dir.path);
+    run_result result =
+        run_program(DEFERROW_PATH, {"-T", threads, archive_name}, dir.path);
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(c.exit_status, result.exit_status);
@@ -572,7 +579,8 @@ TEST_P(extraction_table, prints_exits_and_leaves_files)
 }
 
 INSTANTIATE_TEST_SUITE_P(crafted, extraction_table,
-                         testing::ValuesIn(extraction_cases()));
+                         testing::Combine(testing::ValuesIn(extraction_cases()),
+                                          testing::Values("1", "4")));
 
 }  // namespace
 

@@ -37,6 +37,7 @@ const std::string usage_text =
     "  -c    write the archive to standard output (--stdout)\n"
     "  -     read the input from standard input (--stdin)\n"
     "  --name NAME  name stored for standard input (default stdin)\n"
+    "  -T N  use N threads, 0 for every processor (also --threads=N)\n"
     "\n";
 
 const std::string version_banner =
@@ -55,6 +56,11 @@ const uint64_t two_gib = uint64_t{1} << 31;
 std::string unknown_option(const std::string& argument)
 {
     return "Error: unknown option " + argument + "\n\n" + help_hint;
+}
+
+std::string bad_thread_count(const std::string& count)
+{
+    return "Error: bad thread count " + count + " (0 to 256)\n\n" + help_hint;
 }
 
 // The progress line up to the first mark.
@@ -211,6 +217,21 @@ std::vector<cli_case> cli_cases()
         {{"-10", "t40", "o"}, unknown_option("-10"), 255, {}},
         {{"-0", "t40", "o"}, unknown_option("-0"), 255, {}},
         {{"-mem", "-7", "missing"}, "Error: could not open missing\n", 255, {}},
+        // Thread counts: the same archive and text for every count; the
+        // count is the next argument, or follows --threads=.
+        {{"-T", "1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"t40", "-T", "4", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"--threads=0", "-1", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"-T", "3", "-T", "256", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"a", "o", "-T"},
+         "Error: option -T needs a thread count\n\n" + help_hint, 255, {}},
+        {{"-T", "x", "a", "o"}, bad_thread_count("x"), 255, {}},
+        {{"-T", "-1", "a", "o"}, bad_thread_count("-1"), 255, {}},
+        {{"-T", "257", "a", "o"}, bad_thread_count("257"), 255, {}},
+        {{"--threads=", "a", "o"}, bad_thread_count(""), 255, {}},
+        {{"--threads=2x", "a", "o"}, bad_thread_count("2x"), 255, {}},
+        {{"-T4", "a", "o"}, unknown_option("-T4"), 255, {}},
+        {{"--threads", "a", "o"}, unknown_option("--threads"), 255, {}},
         // The archive writer's refusals and what they leave.
         {{"a", "no/dir/o"}, could_not_create_dir, 255, {}},
         // The input is checked completely before the output is created, so

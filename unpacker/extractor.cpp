@@ -30,6 +30,7 @@ struct extraction {
     uint32_t entry_size = 0;
     uint32_t bytes_written = 0;
     uint64_t packed_size = 0;      // the open file's chunks in the archive
+    bool reserved = false;  // its disk reserved, to be given back at close
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
@@ -97,10 +98,20 @@ void print_checksum_line(extraction* x, const ravelin_event& event)
         static_cast<unsigned long>(event.expected_checksum));
 }
 
+// Gives back the disk reserved for the open file beyond what was written;
+// before its time is set, which cutting the file would change.
+void give_back_space(extraction* x)
+{
+    if (x->reserved && x->output_file != nullptr)
+        release_file_space(fileno(x->output_file), x->bytes_written);
+    x->reserved = false;
+}
+
 // Ends the output of the open file: a created file is closed (false when
 // the close fails), standard output is flushed and stays open.
 bool close_output(extraction* x)
 {
+    give_back_space(x);
     FILE* file = x->output_file;
     x->output_file = nullptr;
     x->writing = false;
@@ -173,6 +184,7 @@ bool open_output(extraction* x, const std::string& name)
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    x->reserved = reserve_file_space(fileno(file), x->entry_size, true);
     x->output_file = file;
     return true;
 }
@@ -283,6 +295,7 @@ void finish_file(extraction* x, const ravelin_event& event)
     if (!x->writing)
         return;
     bool whole = x->bytes_written == x->entry_size;
+    give_back_space(x);
     if (whole && x->options.mode == mode_files && x->output_file != nullptr)
         give_stamp(fileno(x->output_file), x->stamp, true);
     if (!close_output(x)) {
@@ -399,8 +412,11 @@ void walk_archive(extraction* x, int fd)
 {
     ravelin_source* source = nullptr;
     ravelin_status status = ravelin_source_from_fd(fd, &source);
+    ravelin_reader_options options;
+    ravelin_reader_options_init(&options);
+    options.threads = x->options.threads;
     if (status == RAVELIN_OK)
-        status = ravelin_reader_create(nullptr, source, &x->reader);
+        status = ravelin_reader_create(&options, source, &x->reader);
     if (status != RAVELIN_OK) {
         // The reader's buffers, a fixed few hundred KiB, cannot be had.
         print_line(x, "Error: not enough memory. Skipped.");

@@ -1,5 +1,6 @@
 // The deferrow command line: usage text, version banner, or every argument
 // handed to the extractor as an archive, one after the other.
+#include "archive/archive.h"
 #include "codec/codec.h"
 #include "unpacker/platform.h"
 #include "unpacker/unpacker.h"
@@ -29,6 +30,8 @@ void print_usage()
     std::puts("  -q      quiet: no progress line; errors to standard error");
     std::puts("  -       read the archive from standard input");
     std::puts("  --      every later argument is an archive's name");
+    std::puts("  -T N    use N threads, 0 for every processor "
+              "(--threads=N)");
     std::puts("");
 }
 
@@ -64,6 +67,8 @@ struct command_line {
     std::vector<const char*> archives;
     const char* directory = nullptr;  // -C DIR
     bool directory_missing = false;   // -C as the last argument
+    const char* bad_threads = nullptr;  // a count of -T or --threads= that is none
+    bool threads_missing = false;       // -T as the last argument
 };
 
 // One option word, or false for an archive's name. Only these exact
@@ -72,6 +77,7 @@ struct command_line {
 bool take_option(command_line* line, int argc, char** argv, int* i)
 {
     const char* argument = argv[*i];
+    const char* count = nullptr;
     extract_options& options = line->options;
     if (is_word(argument, "-q") || is_word(argument, "--quiet"))
         options.quiet = true;
@@ -88,6 +94,14 @@ bool take_option(command_line* line, int argc, char** argv, int* i)
             line->directory_missing = true;
     } else if (std::strncmp(argument, "--directory=", 12) == 0)
         line->directory = argument + 12;
+    else if (is_word(argument, "-T") || is_threads_option(argument, &count)) {
+        if (count == nullptr && *i + 1 < argc)
+            count = argv[++*i];
+        if (count == nullptr)
+            line->threads_missing = true;
+        else if (!parse_thread_count(count, &options.threads))
+            line->bad_threads = count;
+    }
     else if (is_word(argument, "-"))
         line->archives.push_back(nullptr);
     else
@@ -129,6 +143,15 @@ int main(int argc, char** argv)
         options.quiet || options.mode == mode_stdout ? stderr : stdout;
     if (line.directory_missing) {
         std::fputs("Error: -C needs a directory.\n", messages);
+        return -1;
+    }
+    if (line.threads_missing) {
+        std::fputs("Error: option -T needs a thread count\n", messages);
+        return -1;
+    }
+    if (line.bad_threads != nullptr) {
+        std::fprintf(messages, "Error: bad thread count %s (0 to %u)\n",
+                     line.bad_threads, most_thread_count);
         return -1;
     }
     if (line.archives.empty()) {

@@ -4,6 +4,8 @@
 
 #include "unpacker/platform.h"
 
+#include <cstdint>
+
 // What becomes of the stored files.
 enum extract_mode {
     mode_files,   // created in the output directory
@@ -18,6 +20,9 @@ struct extract_options {
     // to standard error.
     bool quiet = false;
     output_directory directory = current_directory();
+    // As in ravelin_reader_options: 0 the default, 1 the calling thread
+    // alone; every count prints the same text and writes the same files.
+    uint32_t threads = 0;
 };
 
 // Extracts every file stored in archive_path into the current working

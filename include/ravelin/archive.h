@@ -8,8 +8,10 @@
  * Archives joined end to end (cat a.frw b.frw) read as one archive of
  * several members.
  *
- * The library prints nothing, creates no file, keeps no global state and
- * starts no thread. Each object (source, sink, writer, reader) belongs to
+ * The library prints nothing, creates no file and keeps no global state;
+ * it starts threads only for a writer or reader whose options ask for more
+ * than one (and for the default, 0), and ends them when it is released.
+ * Each object (source, sink, writer, reader) belongs to
  * one thread at a time; separate objects may be used from several threads
  * at once. No C++ exception leaves any function.
  *
@@ -135,8 +137,17 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
  * ferrow program writes.
  *
  * The chunks are gathered and given to the sink in writes of at least
- * 65536 bytes (the last one may be shorter); a failed write ends the
- * writer: every later call returns RAVELIN_ERROR_OUT_OF_TURN.
+ * 65536 bytes (the last one may be shorter): the first at 64 KiB, every
+ * later one at 1 MiB; a failed write ends the writer: every later call
+ * returns RAVELIN_ERROR_OUT_OF_TURN.
+ *
+ * With threads of 2 or more, blocks are compressed on that many worker
+ * threads, up to 3 a thread in flight, and gathered in order by the
+ * calling thread: the sink gets exactly the writes of one thread, byte for
+ * byte, and a failed write is the same write, with nothing written after
+ * it. Only the call that reports it may come later: a block given to
+ * ravelin_writer_write is gathered during a later call (write, settle or
+ * finish). ravelin_writer_progress tells how far the gathering is.
  */
 typedef struct ravelin_writer ravelin_writer;
 
@@ -149,10 +160,11 @@ typedef struct ravelin_writer_options {
     size_t name_length;
     uint64_t file_size;      /* the input's size, known up front; at most
                                 4294967295 */
-    uint32_t threads;        /* 0 or 1 today: all work is done on the calling
-                                thread. Larger counts are accepted and will
-                                compress blocks on that many threads, with
-                                the same bytes, in a later version. */
+    uint32_t threads;        /* 1: all work on the calling thread, no
+                                other thread; 2 or more: blocks compressed
+                                on that many workers; 0: as many as the
+                                processors the process may run on, at most
+                                8. Every count writes the same bytes. */
     int32_t size_unknown;    /* nonzero: file_size is ignored and the size
                                 is what the input turns out to be. The file
                                 entry goes out with size 0 and
@@ -170,7 +182,9 @@ typedef struct ravelin_writer_options {
 RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
 
 /* Checks the options, copies the name and obtains the writer's buffers
- * (about 200 KiB); writes nothing yet. The sink must outlive the writer.
+ * (about 1.2 MiB, and 130 KiB for every block in flight) and threads
+ * (when they cannot be had, the calling thread does the work, with the
+ * same bytes); writes nothing yet. The sink must outlive the writer.
  * RAVELIN_ERROR_NOT_SEEKABLE for size_unknown on a sink that cannot seek. */
 RAVELIN_API ravelin_status ravelin_writer_create(
     const ravelin_writer_options* options, ravelin_sink* sink,
@@ -186,6 +200,19 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
  * archive holds every byte given, but its file entry is wrong. With
  * size_unknown, the file entry is rewritten with the size taken. */
 RAVELIN_API ravelin_status ravelin_writer_finish(ravelin_writer* writer);
+/* Waits for every block in flight and gathers it, writing each batch
+ * that fills, as one thread would have by now; the partly filled last
+ * block and batch wait for finish. RAVELIN_OK, or the failed write. For a
+ * caller that stops early (its input failed) and must know first whether
+ * a write failed before. */
+RAVELIN_API ravelin_status ravelin_writer_settle(ravelin_writer* writer);
+/* Input bytes whose chunks have been gathered (bytes_out counts them):
+ * with one thread every whole block given so far, with several those
+ * behind the blocks in flight. After a failed write, the bytes up to and
+ * including the block whose chunk filled the failed batch, whatever the
+ * thread count. */
+RAVELIN_API void ravelin_writer_progress(const ravelin_writer* writer,
+                                         uint64_t* bytes_gathered);
 /* Input bytes taken so far, and archive bytes produced so far (the
  * signature and every chunk gathered, written to the sink or not). Either
  * pointer may be NULL. */
@@ -200,7 +227,15 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * The reader: a walk over an archive, front to back, one event per call.
  *
  * Every payload is tested against its checksum and every compressed block
- * is expanded, in constant memory (about 260 KiB) whatever the archive.
+ * is expanded, in constant memory (about 260 KiB, and 190 KiB for every
+ * chunk read ahead) whatever the archive.
+ *
+ * With threads of 2 or more, the data chunks of a file that follow one
+ * another are read ahead (up to 3 a thread; from a source whose reads may
+ * wait, such as a pipe, only as far as it has already given) and tested
+ * and expanded on that many worker threads; the calling thread reads the
+ * source in order and hands the events over in order. Every count gives
+ * the same events with the same contents, damaged archives included.
  * Events come in the order of the bytes they are about. Those of one file:
  *
  *     RAVELIN_EVENT_ENTRY_START  a file entry chunk begins; the FILE_END
@@ -316,7 +351,9 @@ typedef struct ravelin_event {
 } ravelin_event;
 
 typedef struct ravelin_reader_options {
-    uint32_t threads;  /* 0 or 1 today; see ravelin_writer_options */
+    uint32_t threads;  /* as in ravelin_writer_options: 1 the calling thread
+                          alone, 0 the processors the process may run on
+                          (at most 4) */
 } ravelin_reader_options;
 
 RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);

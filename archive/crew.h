@@ -1,0 +1,47 @@
+// A crew of worker threads that run one function over numbered jobs, for
+// the writer's and the reader's blocks. Plain POSIX or Windows threads: the
+// library needs no C++ runtime, so a C program links it with its own
+// compiler.
+//
+// The caller numbers jobs 0, 1, 2, ... by posting them; workers take them
+// in that order, and the caller waits for any one of them to be done. A
+// job's number modulo the crew's capacity names its slot: a job is posted
+// only once the job capacity places before it has been waited for, so at
+// most capacity jobs are in flight and memory stays bounded.
+#ifndef FERROW_ARCHIVE_CREW_H
+#define FERROW_ARCHIVE_CREW_H
+
+#include <cstdint>
+
+struct work_crew;
+
+// Runs job number job (its slot: job % capacity) on a worker.
+typedef void (*crew_job_function)(void* context, uint64_t job);
+
+// Starts threads workers for jobs of run(context, job); nullptr when the
+// threads or their state cannot be had (nothing is left running then).
+work_crew* start_crew(uint32_t threads, uint32_t capacity,
+                      crew_job_function run, void* context);
+// Hands the next job to the workers; its number.
+uint64_t post_job(work_crew* crew);
+// Returns once job is done; the job's writes are visible afterwards.
+void wait_for_job(work_crew* crew, uint64_t job);
+// Waits for every posted job, then ends and joins the workers. Accepts
+// nullptr.
+void stop_crew(work_crew* crew);
+
+// The processors this process may run on (its affinity), at least 1.
+uint32_t available_processors();
+
+// Above this many threads the one thread that reads and hands over in
+// order is the limit, and more workers only contend with it (measured on a
+// 15-core machine: bench/README.md, "Threads"): the writer's blocks take
+// about four times as long to compress as the reader's to test and expand.
+constexpr uint32_t most_useful_writer_threads = 8;
+constexpr uint32_t most_useful_reader_threads = 4;
+
+// The thread count that a writer or reader option asks for: requested, or
+// for 0 the processors this process may run on, at most most_useful.
+uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful);
+
+#endif  // FERROW_ARCHIVE_CREW_H
