@@ -194,7 +194,7 @@ const option_case option_cases[] = {
      too_large, 255, {{"x", ""}}, "head -c 2147483648 /dev/zero | \"$@\" > x"},
     {"ferrow - just below 2 GiB", packer, {"-q", "-", "o"}, "", "", 0,
      {{"size", "2147483647\n"}},
-     "head -c 2147483647 /dev/zero | \"$@\" && \"$other\" -l -q o | "
+     "head -c 2147483647 /dev/zero | \"$@\" && other -l -q o | "
      "awk 'NR == 2 { print $1 }' > size && rm o"},
 
     // A pipe that gives odd pieces still makes full blocks: the streamed
@@ -202,8 +202,8 @@ const option_case option_cases[] = {
     {"ferrow - from a pipe of odd pieces", unpacker, {"-q", "-t", "s.frw"},
      "", "", 0, {},
      "head -c 300000 /dev/urandom > r && "
-     "dd if=r bs=777 status=none | \"$other\" -q - --name r s.frw && "
-     "\"$other\" -q r f.frw && cmp s.frw f.frw && \"$@\" && rm r s.frw f.frw"},
+     "dd if=r bs=777 status=none | other -q - --name r s.frw && "
+     "other -q r f.frw && cmp s.frw f.frw && \"$@\" && rm r s.frw f.frw"},
 
     // deferrow -: the archive from standard input.
     {"deferrow - from a pipe", unpacker, {"-"},
@@ -290,12 +290,12 @@ const option_case option_cases[] = {
     {"tar through files", packer, {"-q", "t", "t.frw"}, "", "", 0,
      {{"back/d/f", "tar me\n"}},
      "mkdir d && echo 'tar me' > d/f && tar -cf - d > t && \"$@\" && "
-     "mkdir back && cd back && \"$other\" -q -c ../t.frw | tar -xf - && cd .. && "
+     "mkdir back && cd back && other -q -c ../t.frw | tar -xf - && cd .. && "
      "rm -r d t t.frw"},
     {"tar through pipes", packer, {"-q", "-", "t.frw"}, "", "", 0,
      {{"back/d/f", "tar me\n"}},
      "mkdir d && echo 'tar me' > d/f && tar -cf - d | \"$@\" && "
-     "mkdir back && cd back && cat ../t.frw | \"$other\" -q -c - | tar -xf - && "
+     "mkdir back && cd back && cat ../t.frw | other -q -c - | tar -xf - && "
      "cd .. && rm -r d t.frw"},
 };
 
@@ -309,13 +309,17 @@ TEST_P(option_table, prints_exits_and_leaves_files)
     const option_case& c = GetParam();
     scratch_dir dir;
     make_fixture(dir);
-    // "$other" in a row's shell is the other program, for the round trips;
-    // every row runs under the same umask.
+    // `other` in a row's shell runs the other program, behind the test
+    // wrapper as "$@" is (an emulator for a cross build), for the round
+    // trips; every row runs under the same umask.
     const std::string program = c.program == packer ? FERROW_PATH : DEFERROW_PATH;
     const std::string other = c.program == packer ? DEFERROW_PATH : FERROW_PATH;
+    std::string other_words;
+    for (const std::string& word : wrapped_command(other, {}))
+        other_words += "'" + word + "' ";
     run_result result = run_shell_program(
-        "umask 022; other='" + other + "'; " + c.shell, program, c.args,
-        dir.path);
+        "umask 022; other() { " + other_words + "\"$@\"; }; " + c.shell,
+        program, c.args, dir.path);
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ(c.err, result.err);
     EXPECT_EQ(c.exit_status, result.exit_status);
