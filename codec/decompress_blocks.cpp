@@ -252,7 +252,7 @@ DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
     {
         const uint8_t* const source =
             control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
-        move32(o, source);
+        move_token(o, source, len);
         p += bytes;
         o += len;
         return;
