@@ -55,7 +55,10 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out)
             const uint32_t h = four_byte_hash(word);
             c = uint32_t(widen_entry(table[h]));
             table[h] = entry(s);
-            if (s - c - 1 <= largest_d && load_le32(in + c) == word)
+            // Both tests joined into one branch: a candidate out of reach
+            // is as common as one whose bytes differ, and each test alone
+            // mispredicts.
+            if ((s - c - 1 <= largest_d) & (load_le32(in + c) == word))
                 break;
             s += attempts++ >> skip_trigger;
             if (RAVELIN_UNLIKELY(s >= scan_limit))
@@ -73,7 +76,10 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out)
                 --c;
                 ++m;
             }
-            op = emit_literals_before_match(op, in + anchor, s - anchor, s, n);
+            // A match right after a match, as often in text, writes no run.
+            if (s != anchor)
+                op = emit_literals_before_match(op, in + anchor, s - anchor,
+                                                s, n);
             op = emit_split_match(op, s - c - 1, m);
             s += m;
             anchor = s;
