@@ -28,7 +28,7 @@ namespace {
 
 // Blocks decoded side by side. Four lanes keep eight positions and the
 // temporaries of a token within the sixteen general registers.
-constexpr int lane_count = 5;
+constexpr int lane_count = 4;
 
 // Per control byte, how a token in the zone reads: the token's size in
 // bytes (before a level-2 far distance), whose last byte is a match's
