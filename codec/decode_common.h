@@ -545,8 +545,20 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (DECODER_UNLIKELY(control < 32))
-            return zone_moved;
+        if (DECODER_UNLIKELY(control < 32)) {
+            // Runs back to back, each of them full: data that does not
+            // repeat. A turn per run, each tested against the zone as any
+            // token is, with its 32-byte move.
+            while (control == 31 && ip <= in_len - zone_input_margin &&
+                   produced <= maxout - zone_output_margin) {
+                move16(out + produced, in + ip + 1);
+                move16(out + produced + 16, in + ip + 17);
+                produced += 32;
+                ip += 33;
+                control = in[ip];
+            }
+            return zone_careful;
+        }
     }
     // Short and long matches each with their own move, so that both run
     // straight through; a short match's length is known to fit.
