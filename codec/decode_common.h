@@ -549,14 +549,17 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
             // Runs back to back, each of them full: data that does not
             // repeat. A turn per run, each tested against the zone as any
             // token is, with its 32-byte move.
-            while (control == 31 && ip <= in_len - zone_input_margin &&
-                   produced <= maxout - zone_output_margin) {
+            // The zone test comes before each control byte is read: after
+            // the last run ip may be the end of the block.
+            if (control != 31)
+                return zone_moved;
+            do {
                 move16(out + produced, in + ip + 1);
                 move16(out + produced + 16, in + ip + 17);
                 produced += 32;
                 ip += 33;
-                control = in[ip];
-            }
+            } while (ip <= in_len - zone_input_margin &&
+                     produced <= maxout - zone_output_margin && in[ip] == 31);
             return zone_careful;
         }
     }
