@@ -3,13 +3,14 @@
 //
 // Every token is decoded one of two ways, chosen by the state before it
 // alone (never by the tokens before it or by which decoder runs):
-//   - In the zone (see in_zone), a token whose copy a 32-byte move can do
-//     (a literal run, or a match of at most 32 bytes whose distance is at
-//     least its length and at most the bytes produced) reads 32 bytes from
-//     its source, then writes them at the output position: the bytes past
-//     its end are scratch that the next tokens overwrite. Any other token in
-//     the zone, and every token outside it, goes through the careful code,
-//     which tests every bound before it writes.
+//   - In the zone (see in_zone), a token whose copy one move can do (a
+//     literal run, or a match of at most 32 bytes whose distance is at least
+//     its length and at most the bytes produced) reads 32 bytes from its
+//     source, then writes the first 16 of them at the output position, or
+//     all 32 when the token is longer than 16 bytes (move_token): the bytes
+//     past its end are scratch that the next tokens overwrite. Any other
+//     token in the zone, and every token outside it, goes through the
+//     careful code, which tests every bound before it writes.
 //   - The careful code's writes, its spill included, depend only on the
 //     block and on the output's bytes so far.
 // So at every token boundary the whole output buffer holds the same bytes
@@ -115,23 +116,24 @@ DECODER_INLINE void move16(uint8_t* to, const uint8_t* from)
     memcpy(to, v, 16);
 }
 
-// The zone's move: all 32 bytes are read before any is written, so where
-// the source runs into the destination (distance 16 to 31) the bytes past
-// the token's length are the old ones, the same for every decoder.
-DECODER_INLINE void move32(uint8_t* to, const uint8_t* from)
+// The zone's move for a token of len bytes (1 to 32): reads from[0 .. 31],
+// then writes to[0 .. 15], and to[16 .. 31] as well when len > 16. Without
+// a branch: the upper half goes to to + 16 for a long token, and to to
+// itself for a short one, where the lower half then covers it. Writing 16
+// bytes where 16 do keeps later loads of those bytes within one store,
+// which the processor can forward.
+DECODER_INLINE void move_token(uint8_t* to, const uint8_t* from, size_t len)
 {
 #if defined(__SSE2__)
-    // g++ keeps a 32-byte temporary in the stack frame as well: two
-    // registers say what is meant.
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i high =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + ((len - 1) & 16)), high);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), high);
 #else
     uint8_t v[32];
     memcpy(v, from, 32);
-    memcpy(to, v, 32);
+    memcpy(to, v, len > 16 ? 32 : 16);
 #endif
 }
 
@@ -536,12 +538,30 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
 {
     uint32_t control = in[ip];
     if (control < 32) {
-        move32(out + produced, in + ip + 1);
+        // move_token with a branch, which a single stream predicts well.
+        move16(out + produced, in + ip + 1);
+        if (control >= 16)
+            move16(out + produced + 16, in + ip + 17);
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (DECODER_UNLIKELY(control < 32))
-            return zone_moved;
+        if (DECODER_UNLIKELY(control < 32)) {
+            // Runs back to back, each of them full: data that does not
+            // repeat. A turn per run, each tested against the zone as any
+            // token is, with its 32-byte move.
+            // The zone test comes before each control byte is read: after
+            // the last run ip may be the end of the block.
+            if (control != 31)
+                return zone_moved;
+            do {
+                move16(out + produced, in + ip + 1);
+                move16(out + produced + 16, in + ip + 17);
+                produced += 32;
+                ip += 33;
+            } while (ip <= in_len - zone_input_margin &&
+                     produced <= maxout - zone_output_margin && in[ip] == 31);
+            return zone_careful;
+        }
     }
     // Short and long matches each with their own move, so that both run
     // straight through; a short match's length is known to fit.
@@ -557,9 +577,14 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
             dist += load_be16(in + ip + 2);
             bytes = 4;
         }
-        if (DECODER_UNLIKELY(dist - len > produced - len))
+        // zone_move_fits as two tests that rarely fail: a distance past the
+        // bytes produced rejects the block, as the careful code would, and
+        // only a distance below 8 can be shorter than the match.
+        if (DECODER_UNLIKELY(dist > produced))
+            return zone_rejected;
+        if (DECODER_UNLIKELY(dist < 8) && dist < len)
             goto rare;
-        move32(out + produced, out + produced - dist);
+        move16(out + produced, out + produced - dist);
         produced += len;
         ip += bytes;
         return zone_moved;
@@ -567,13 +592,19 @@ DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
     len = size_t(in[ip + 1]) + 9;
     dist = size_t(control_info.distance_high[control]) + in[ip + 2];
     bytes = 3;
+    // A level-2 length extension of more than one byte: the byte read as
+    // the distance byte belongs to it.
+    if (level == 2 && DECODER_UNLIKELY(len == 9 + 255))
+        goto rare;
     if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
         dist += load_be16(in + ip + 3);
         bytes = 5;
     }
-    if (DECODER_UNLIKELY(!zone_move_fits(len, dist, produced)))
+    if (DECODER_UNLIKELY(dist > produced))
+        return zone_rejected;
+    if (DECODER_UNLIKELY(len > zone_move || dist < len))
         goto rare;
-    move32(out + produced, out + produced - dist);
+    move_token(out + produced, out + produced - dist, len);
     produced += len;
     ip += bytes;
     return zone_moved;
@@ -623,7 +654,7 @@ inline bool decode_zone(const uint8_t* const in, size_t* ip_at, size_t in_len,
     while (r != zone_rejected && ip <= in_limit && produced <= out_limit) {
         const uint32_t control = in[ip];
         if (control < 32) {
-            move32(out + produced, in + ip + 1);
+            move_token(out + produced, in + ip + 1, control + 1);
             produced += control + 1;
             ip += control + 2;
         } else {

@@ -6,13 +6,15 @@
 // match mispredicts. Blocks do not wait for each other, so the loop takes
 // one token of every lane per round, and decodes it without a branch on its
 // kind: tables indexed by the control byte give the token's size, its
-// length, the mask of its length-extension byte and its distance (32 for a
-// literal run, so that a run passes the same tests as a far match), the
-// source is picked by a conditional move (the block for a run, the output
-// behind it for a match) and one 32-byte move copies it. One rarely taken
-// branch sends the tokens that the move cannot copy to the same code that
-// the single-block decoder runs for them; a lane whose next token leaves
-// the zone finishes its block on the careful path and takes the next block.
+// length, the mask of its length-extension byte and its distance (32 or
+// more for a literal run, so that a run passes the same tests as a far
+// match), the source is picked by a conditional move (the block for a run,
+// the output behind it for a match) and one move of 16 or 32 bytes
+// (move_token) copies it. One rarely taken branch sends the tokens that the
+// move cannot copy to the same code that the single-block decoder runs for
+// them; a lane whose next token leaves the zone finishes its block on the
+// careful path and takes the next block. Level 2's far escape is the one
+// other branch: masks in its place cost more than its mispredicts.
 // Every token is decoded as decode_common.h says, so each output buffer
 // ends up byte for byte as decompress_block leaves it.
 //
@@ -28,7 +30,7 @@ namespace {
 
 // Blocks decoded side by side. Four lanes keep eight positions and the
 // temporaries of a token within the sixteen general registers.
-constexpr int lane_count = 5;
+constexpr int lane_count = 4;
 
 // Per control byte, how a token in the zone reads: the token's size in
 // bytes (before a level-2 far distance), whose last byte is a match's
@@ -137,6 +139,14 @@ lane_position take_block(block_batch& batch, lane& l)
         size_t produced = 0;
         if (decode_first_run(in, length, out, maxout, ip, produced) == 0) {
             batch.results[i] = 0;
+            continue;
+        }
+        // A block that its capacity exceeds by less than a 16th is nearly
+        // all literal runs, whose branches one stream predicts: the
+        // single-block code decodes it faster than a lane.
+        if (maxout - maxout / 16 < length) {
+            batch.results[i] = decode_tokens<level>(in, ip, length, out,
+                                                    produced, maxout);
             continue;
         }
         const int32_t result = decode_careful_until_zone<level>(
@@ -252,7 +262,7 @@ DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
     {
         const uint8_t* const source =
             control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
-        move32(o, source);
+        move_token(o, source, len);
         p += bytes;
         o += len;
         return;

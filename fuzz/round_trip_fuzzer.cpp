@@ -1,4 +1,5 @@
-// Every input comes back from a block of every level. The compressor gets
+// Every input comes back from a block of every level, the fast level's
+// (level-1 blocks) included. The compressor gets
 // an output buffer of exactly n + n/32 + 1 bytes, its block is at most
 // n + ceil(n/32) bytes, and decoding with maxout = n gives the input back
 // (with maxout = n - 1 the block is refused). The entry points give the same
@@ -96,6 +97,31 @@ void check_strong_level(int level, const uint8_t* input, int32_t n)
     delete[] block;
 }
 
+// The fast level: a level-1 block within the same bounds, which decodes
+// back to the input and needs all n bytes of output.
+void check_fast_level(const uint8_t* input, int32_t n)
+{
+    uint8_t* block = new uint8_t[n + n / 32 + 1];
+    const int32_t size = compress_at_level(level_fast, input, n, block);
+    if (n == 0) {
+        if (size != 0)
+            std::abort();
+        delete[] block;
+        return;
+    }
+    if (size <= 0 || size > n + (n + 31) / 32 || !level_marker_fits(1, block, n))
+        std::abort();
+    uint8_t* decoded = new uint8_t[n];
+    const uint32_t length = static_cast<uint32_t>(size);
+    const uint32_t maxout = static_cast<uint32_t>(n);
+    if (decompress_block(block, length, decoded, maxout) != n ||
+        std::memcmp(decoded, input, static_cast<size_t>(n)) != 0 ||
+        decompress_block(block, length, decoded, maxout - 1) != 0)
+        std::abort();
+    delete[] decoded;
+    delete[] block;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -107,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_level(2, input, n);
     for (int level = 3; level <= 9; ++level)
         check_strong_level(level, input, n);
+    check_fast_level(input, n);
     delete[] input;
     return 0;
 }

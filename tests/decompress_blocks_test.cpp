@@ -1,5 +1,6 @@
 // ravelin_decompress_blocks against decompress_block (batch_decode.h) on
-// what the compressors write and on generated token streams: both levels
+// what the compressors write (both levels and the fast level) and on
+// generated token streams: both levels
 // with rejected, damaged, cut and tiny blocks and capacities too small and
 // too large, in batches of every size that changes how many blocks run side
 // by side. The hand-made blocks of decompress_block_test.cpp go through it
@@ -23,6 +24,16 @@ std::vector<uint32_t> capacities_around(uint32_t size)
     return {size, size - (size > 0), size + 1, size + 200, size / 2, 0};
 }
 
+// input's block at level (its room is checked by the compressor tests).
+bytes compress_at(int32_t level, const bytes& input)
+{
+    bytes block(room_for(input.size()));
+    block.resize(size_t(compress_at_level(level, input.data(),
+                                          int32_t(input.size()),
+                                          block.data())));
+    return block;
+}
+
 std::vector<decode_job> compressed_jobs()
 {
     std::vector<decode_job> jobs;
@@ -37,10 +48,8 @@ std::vector<decode_job> compressed_jobs()
             {"one byte", repeated(0x61, size)},
         };
         for (const auto& input : inputs) {
-            for (int level = 1; level <= 2; ++level) {
-                const bytes block = compress_checked(
-                    level == 1 ? compress_level1 : compress_level2,
-                    input.second);
+            for (int32_t level : {1, 2, int32_t(level_fast)}) {
+                const bytes block = compress_at(level, input.second);
                 for (uint32_t capacity : capacities_around(uint32_t(size)))
                     jobs.push_back({std::string(input.first) + " " +
                                         std::to_string(size) + " level " +
