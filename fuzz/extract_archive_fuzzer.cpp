@@ -145,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t descriptors = count_open_descriptors();
     // Odd sizes on three threads, even ones on the calling thread alone:
     // both ways of reading meet every kind of damage.
-    extract_archive(archive_path.c_str(), size % 2 == 1 ? 3 : 1);
+    extract_options options;
+    options.threads = size % 2 == 1 ? 3 : 1;
+    extract_archive(archive_path.c_str(), options);
     std::fflush(stdout);
     if (count_open_descriptors() != descriptors)
         fail("a stream was left open");
