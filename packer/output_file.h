@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "packer/file_stamp.h"
+#include "cli/file_stamp.h"
 
 struct archive_output {
     FILE* file = nullptr;   // receives the archive

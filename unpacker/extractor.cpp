@@ -5,7 +5,7 @@
 #include "unpacker/unpacker.h"
 
 #include "archive/archive.h"
-#include "packer/file_stamp.h"
+#include "cli/file_stamp.h"
 #include "ravelin/archive.h"
 #include "unpacker/platform.h"
 

@@ -1,4 +1,4 @@
-#include "packer/file_stamp.h"
+#include "cli/file_stamp.h"
 
 #ifdef _WIN32
 
