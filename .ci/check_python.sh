@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# CI: the Python package as a user gets it. `pip install ./python` into a
+# fresh virtual environment of Debian's python3 (which has pytest, lz4 and
+# zstandard beside it), the package's tests against the programs built in
+# BUILD, then the wheel on its own: built once, installed with no index and
+# no compiler on the PATH into a second environment, where it must work.
+# The type hints under mypy --strict. Last, one run of the benchmark
+# against python-lz4 and zstandard.
+# Usage: check_python.sh BUILD (a build folder holding ferrow and deferrow)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ python3-dev python3-venv python3-pytest python3-lz4 python3-zstandard python3-mypy)
+. .ci/common.sh
+install_missing "${packages[@]}"
+
+build=$(cd "$1" && pwd)
+checkout=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python=/usr/bin/python3
+
+echo "== python: pip install ./python"
+"$python" -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install --no-index --disable-pip-version-check -q ./python
+# Run from elsewhere, so that the import finds the installed package.
+cd "$work"
+installed=$("$work/venv/bin/python" -c 'import ravelin, os; print(os.path.dirname(ravelin.__file__))')
+case "$installed" in
+  "$work/venv/"*) echo "installed in $installed" ;;
+  *) echo "ravelin was imported from $installed, not the environment" >&2; exit 1 ;;
+esac
+FERROW="$build/packer/ferrow" DEFERROW="$build/unpacker/deferrow" \
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$checkout/python/tests"
+
+echo "== python: the type hints, under mypy --strict"
+(cd "$checkout/python" && MYPYPATH=. "$python" -m mypy --strict --no-incremental -p ravelin)
+
+echo "== python: the wheel, installed without a compiler"
+cd "$checkout"
+"$work/venv/bin/pip" wheel --no-index --disable-pip-version-check -q -w "$work/wheels" ./python
+"$python" -m venv --system-site-packages "$work/bare"
+cd "$work"
+env PATH="$work/bare/bin:/usr/bin/nonexistent" \
+  "$work/bare/bin/pip" install --no-index --disable-pip-version-check -q "$work"/wheels/ravelin-*.whl
+env PATH="$work/bare/bin" "$work/bare/bin/python" -m pytest -q -p no:cacheprovider \
+  "$checkout/python/tests/test_blocks.py"
+
+echo "== python: against python-lz4 and zstandard"
+"$work/venv/bin/python" "$checkout/bench/python_bench.py" --repeat 2

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The Python package against the Python peers, in one interpreter:
+python-lz4 (lz4.block, lz4.frame) and zstandard at level 1, and
+python-snappy, wherever they import (Debian: python3-lz4,
+python3-zstandard, python3-snappy).
+
+Every codec compresses and expands the same inputs cut into blocks of
+4 KiB (where a call's own cost shows), 64 KiB (the archive's block) and
+whole (one call a file, within each block API's limit), and whole archives
+or frames in memory (ravelin.pack_bytes / read_archive, lz4.frame,
+zstd frames). Speeds are of the input bytes, MB/s (10^6), the best of
+--repeat runs; the ratio is compressed / input.
+
+    taskset -c 2 python3 bench/python_bench.py [--repeat N] [FILE|DIR ...]
+
+With no paths it reads ../shared/corpus beside the checkout when there is
+one, else the checkout's own files. The package comes from wherever
+Python finds it (pip install ./python, or PYTHONPATH=build/python).
+"""
+import argparse
+import sys
+import time
+from pathlib import Path
+
+import ravelin
+
+CHECKOUT = Path(__file__).resolve().parents[1]
+
+
+def inputs_from(paths):
+    files = []
+    for path in paths:
+        path = Path(path)
+        files += sorted(p for p in path.rglob("*") if p.is_file()) if path.is_dir() else [path]
+    return [f.read_bytes() for f in files if f.stat().st_size > 0]
+
+
+def default_inputs():
+    corpus = CHECKOUT.parent / "shared" / "corpus"
+    if corpus.is_dir():
+        return "Canterbury + Calgary", inputs_from([corpus])
+    skip = {".git", "build"}
+    files = [p for p in sorted(CHECKOUT.rglob("*"))
+             if p.is_file() and not skip.intersection(p.relative_to(CHECKOUT).parts[:1])
+             and not p.relative_to(CHECKOUT).parts[0].startswith("build")]
+    return "the checkout's files", [f.read_bytes() for f in files if f.stat().st_size > 0]
+
+
+def block_codecs():
+    """name -> (compress(data) -> block, decompress(block, size) -> data,
+    largest input one call takes)."""
+    codecs = {}
+    for label, level in (("ravelin --fast", ravelin.LEVEL_FAST),
+                         ("ravelin -1", 1), ("ravelin -2", 2)):
+        codecs[label] = (lambda d, level=level: ravelin.compress_block(d, level),
+                         ravelin.decompress_block, ravelin.MAX_INPUT_SIZE)
+    try:
+        import lz4.block
+        codecs["lz4.block"] = (
+            lambda d: lz4.block.compress(d, store_size=False),
+            lambda b, n: lz4.block.decompress(b, uncompressed_size=n), 0x7E000000)
+    except ImportError:
+        pass
+    try:
+        import zstandard
+        compressor = zstandard.ZstdCompressor(level=1)
+        decompressor = zstandard.ZstdDecompressor()
+        codecs["zstd -1"] = (compressor.compress,
+                             lambda b, n: decompressor.decompress(b, max_output_size=n),
+                             1 << 31)
+    except ImportError:
+        pass
+    try:
+        import snappy
+        codecs["snappy"] = (snappy.compress, lambda b, n: snappy.uncompress(b), 1 << 31)
+    except ImportError:
+        pass
+    return codecs
+
+
+def archive_codecs():
+    codecs = {"ravelin archive -2": (
+        lambda d: ravelin.pack_bytes(d, "f"),
+        lambda a, n: b"".join(content for _, content in ravelin.read_archive(a, threads=1)))}
+    try:
+        import lz4.frame
+        codecs["lz4.frame"] = (lz4.frame.compress, lambda a, n: lz4.frame.decompress(a))
+    except ImportError:
+        pass
+    try:
+        import zstandard
+        compressor = zstandard.ZstdCompressor(level=1)
+        decompressor = zstandard.ZstdDecompressor()
+        codecs["zstd frame -1"] = (compressor.compress, lambda a, n: decompressor.decompress(a))
+    except ImportError:
+        pass
+    return codecs
+
+
+def pieces_of(inputs, size, limit):
+    if size is None:
+        return [data for data in inputs if len(data) <= limit]
+    return [data[i:i + size] for data in inputs for i in range(0, len(data), size)]
+
+
+def all_of(results):
+    for _ in results:
+        pass
+
+
+def best_time(function, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        function()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def measure(compress, decompress, pieces, repeat):
+    blocks = [compress(p) for p in pieces]
+    for piece, block in zip(pieces, blocks):
+        if decompress(block, len(piece)) != piece:
+            raise SystemExit("a round trip failed")
+    total = sum(map(len, pieces))
+    pairs = list(zip(blocks, map(len, pieces)))
+    # Each result is dropped at once, as a caller that uses and forgets
+    # it would: the allocator hands the same warm memory back each time.
+    c = best_time(lambda: all_of(compress(p) for p in pieces), repeat)
+    d = best_time(lambda: all_of(decompress(b, n) for b, n in pairs), repeat)
+    return sum(map(len, blocks)) / total, total / c / 1e6, total / d / 1e6
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("paths", nargs="*")
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    label, inputs = (("given files", inputs_from(args.paths)) if args.paths
+                     else default_inputs())
+    total = sum(map(len, inputs))
+    print("inputs: %s, %d files, %d bytes; Python %s; ravelin %s"
+          % (label, len(inputs), total, sys.version.split()[0], ravelin.__version__))
+    rows = []
+    for size_label, size, codecs in (("4 KiB", 4096, block_codecs()),
+                                     ("64 KiB", 65536, block_codecs()),
+                                     ("whole", None, block_codecs()),
+                                     ("archive", None, None)):
+        table = archive_codecs() if codecs is None else codecs
+        print("\n%-8s %-20s %7s %10s %10s" % ("blocks", "codec", "ratio", "comp MB/s",
+                                            "dec MB/s"))
+        for name, entry in table.items():
+            compress, decompress = entry[0], entry[1]
+            limit = entry[2] if len(entry) > 2 else 1 << 62
+            ratio, c, d = measure(compress, decompress, pieces_of(inputs, size, limit),
+                                  args.repeat)
+            rows.append((size_label, name, c, d))
+            print("%-8s %-20s %6.1f%% %10.0f %10.0f" % (size_label, name, ratio * 100, c, d))
+    speeds = {(s, n): (c, d) for s, n, c, d in rows}
+    print()
+    for size_label in ("4 KiB", "64 KiB", "whole"):
+        for peer in ("lz4.block", "zstd -1"):
+            if (size_label, peer) not in speeds:
+                continue
+            ours = speeds[(size_label, "ravelin -2")]
+            theirs = speeds[(size_label, peer)]
+            print("%s blocks, ravelin -2 against %s: compress %.2fx, decompress %.2fx"
+                  % (size_label, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+
+
+if __name__ == "__main__":
+    main()

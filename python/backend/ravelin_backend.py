@@ -1,0 +1,163 @@
+"""The build backend of the ravelin Python package (PEP 517).
+
+It builds the extension module with CMake (python/CMakeLists.txt, which
+brings the static libravelin from the checkout around this folder) and
+writes the wheel itself, so that building needs nothing beyond CMake, a
+C/C++ compiler and the interpreter's headers: no package from an index.
+Built once, the wheel (`pip wheel ./python`) installs on machines of the
+same kind without any compiler.
+
+Only wheels are built: the package's C sources are the checkout's, so an
+sdist of this folder alone could not be built again.
+"""
+import base64
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import zipfile
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_PACKAGE_ROOT = os.path.dirname(_HERE)          # python/
+_CHECKOUT = os.path.dirname(_PACKAGE_ROOT)      # the repository
+_NAME = "ravelin"
+_SUMMARY = "Fast lossless compression: Ravelin blocks and ferrow archives"
+
+
+def _version():
+    header = os.path.join(_CHECKOUT, "include", "ravelin", "version.h")
+    with open(header, encoding="ascii") as text:
+        found = dict(re.findall(r"#define RAVELIN_VERSION_(MAJOR|MINOR|PATCH) (\d+)",
+                                text.read()))
+    return "%s.%s.%s" % (found["MAJOR"], found["MINOR"], found["PATCH"])
+
+
+def _tag():
+    """The wheel's tag: this interpreter's ABI and platform."""
+    if sys.implementation.name != "cpython":
+        raise RuntimeError("the ravelin package is a CPython extension")
+    version = "cp%d%d" % sys.version_info[:2]
+    platform = re.sub(r"[^A-Za-z0-9_]", "_", sysconfig.get_platform())
+    return "%s-%s%s-%s" % (version, version, sys.abiflags, platform)
+
+
+def _metadata():
+    readme = (
+        "The Python package of libravelin: one-shot Ravelin blocks\n"
+        "(compress_block, decompress_block) and ferrow archives (pack,\n"
+        "unpack, pack_bytes, read_archive) with the command line's rules.\n")
+    return ("Metadata-Version: 2.1\n"
+            "Name: %s\n"
+            "Version: %s\n"
+            "Summary: %s\n"
+            "License: MIT\n"
+            "Requires-Python: >=3.8\n"
+            "Description-Content-Type: text/plain\n"
+            "\n%s" % (_NAME, _version(), _SUMMARY, readme))
+
+
+def _wheel_file(tag):
+    return ("Wheel-Version: 1.0\n"
+            "Generator: ravelin_backend\n"
+            "Root-Is-Purelib: false\n"
+            "Tag: %s\n" % tag)
+
+
+def _dist_info():
+    return "%s-%s.dist-info" % (_NAME, _version())
+
+
+def _build_module(build_directory):
+    """Configures python/ with CMake for this interpreter and builds the
+    module; returns its path."""
+    cmake = shutil.which("cmake")
+    if cmake is None:
+        raise RuntimeError("building the ravelin package needs CMake 3.25 "
+                           "or later (and a C/C++ compiler) on the PATH")
+    configure = [cmake, "-S", _PACKAGE_ROOT, "-B", build_directory,
+                 "-DCMAKE_BUILD_TYPE=Release",
+                 "-DPython3_EXECUTABLE=" + sys.executable,
+                 "-DPython3_FIND_STRATEGY=LOCATION"]
+    subprocess.run(configure, check=True, stdout=sys.stderr)
+    subprocess.run([cmake, "--build", build_directory, "--target",
+                    "ravelin_python_module", "--parallel",
+                    str(os.cpu_count() or 1)], check=True, stdout=sys.stderr)
+    package = os.path.join(build_directory, _NAME)
+    for name in sorted(os.listdir(package)):
+        if name.startswith("_ravelin") and name.endswith(
+                sysconfig.get_config_var("EXT_SUFFIX") or ".so"):
+            return os.path.join(package, name)
+    raise RuntimeError("the build made no extension module in " + package)
+
+
+def _record_line(path, data):
+    digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest())
+    return "%s,sha256=%s,%d" % (path, digest.rstrip(b"=").decode(), len(data))
+
+
+def _write_wheel(wheel_path, files, tag):
+    """files: (path in the wheel, bytes) pairs; the dist-info comes last,
+    RECORD at its end, as installers expect."""
+    info = _dist_info()
+    files = list(files) + [
+        (info + "/METADATA", _metadata().encode()),
+        (info + "/WHEEL", _wheel_file(tag).encode()),
+        (info + "/top_level.txt", (_NAME + "\n").encode()),
+    ]
+    license_path = os.path.join(_CHECKOUT, "LICENSE")
+    if os.path.exists(license_path):
+        with open(license_path, "rb") as text:
+            files.append((info + "/LICENSE", text.read()))
+    record = [_record_line(path, data) for path, data in files]
+    record.append(info + "/RECORD,,")
+    files.append((info + "/RECORD", ("\n".join(record) + "\n").encode()))
+    with zipfile.ZipFile(wheel_path, "w", zipfile.ZIP_DEFLATED) as wheel:
+        for path, data in files:
+            entry = zipfile.ZipInfo(path, date_time=(2026, 1, 1, 0, 0, 0))
+            entry.external_attr = 0o644 << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            wheel.writestr(entry, data)
+
+
+def _package_files(module_path):
+    source = os.path.join(_PACKAGE_ROOT, _NAME)
+    for name in sorted(os.listdir(source)):
+        if name.endswith((".py", ".pyi")) or name == "py.typed":
+            with open(os.path.join(source, name), "rb") as text:
+                yield _NAME + "/" + name, text.read()
+    with open(module_path, "rb") as module:
+        yield _NAME + "/" + os.path.basename(module_path), module.read()
+
+
+# ---------------------------------------------------------------------------
+# The hooks pip calls.
+
+def get_requires_for_build_wheel(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
+    info = os.path.join(metadata_directory, _dist_info())
+    os.makedirs(info, exist_ok=True)
+    with open(os.path.join(info, "METADATA"), "w", encoding="utf-8") as text:
+        text.write(_metadata())
+    with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8") as text:
+        text.write(_wheel_file(_tag()))
+    return _dist_info()
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    tag = _tag()
+    name = "%s-%s-%s.whl" % (_NAME, _version(), tag)
+    build_directory = tempfile.mkdtemp(prefix="ravelin-wheel-")
+    try:
+        module_path = _build_module(build_directory)
+        _write_wheel(os.path.join(wheel_directory, name),
+                     _package_files(module_path), tag)
+    finally:
+        shutil.rmtree(build_directory, ignore_errors=True)
+    return name
