@@ -4,8 +4,9 @@
 # zstandard beside it), the package's tests against the programs built in
 # BUILD, then the wheel on its own: built once, installed with no index and
 # no compiler on the PATH into a second environment, where it must work.
-# The type hints under mypy --strict. Last, one run of the benchmark
-# against python-lz4 and zstandard.
+# The type hints under mypy --strict; the tests again with the extension
+# under AddressSanitizer and UBSan. Last, one run of the benchmark against
+# python-lz4 and zstandard.
 # Usage: check_python.sh BUILD (a build folder holding ferrow and deferrow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,20 @@ env PATH="$work/bare/bin:/usr/bin/nonexistent" \
   "$work/bare/bin/pip" install --no-index --disable-pip-version-check -q "$work"/wheels/ravelin-*.whl
 env PATH="$work/bare/bin" "$work/bare/bin/python" -m pytest -q -p no:cacheprovider \
   "$checkout/python/tests/test_blocks.py"
+
+echo "== python: the extension under AddressSanitizer + UndefinedBehaviorSanitizer"
+# The interpreter is not instrumented: the runtimes are preloaded into it,
+# and its own allocations at exit are not leaks of the module's.
+cd "$checkout"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S python -B "$work/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPython3_EXECUTABLE="$python" -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$work/sanitize" -j"$(nproc)" --target ravelin_python_package >/dev/null
+LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  FERROW="$build/packer/ferrow" DEFERROW="$build/unpacker/deferrow" PYTHONPATH="$work/sanitize" \
+  "$python" -m pytest -q -p no:cacheprovider python/tests
 
 echo "== python: against python-lz4 and zstandard"
 "$work/venv/bin/python" "$checkout/bench/python_bench.py" --repeat 2
