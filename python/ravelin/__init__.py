@@ -36,7 +36,7 @@ __all__ = [
     "DecompressionFailed", "UnknownMethod", "DataWithoutFile", "FileLonger",
     "FileShorter", "LEVEL_FAST", "MAX_INPUT_SIZE", "__version__",
     "compress_block", "decompress_block", "compress_bound", "pack",
-    "pack_bytes", "unpack", "read_archive",
+    "pack_bytes", "ArchiveWriter", "unpack", "read_archive",
 ]
 
 __version__ = _ravelin.library_version
@@ -352,6 +352,129 @@ def pack(src: Union[str, "os.PathLike[str]"],
     finally:
         os.close(in_fd)
     return length
+
+
+class ArchiveWriter:
+    """An archive of one file, written as the file's bytes come: a file
+    object to write() to (shutil.copyfileobj serves), closed by close() or
+    by the end of a with block.
+
+        with ravelin.ArchiveWriter("log.frw", "log.txt") as archive:
+            for line in lines:
+                archive.write(line)
+
+    dst is a path or a binary file object. A path is never overwritten
+    (FileExistsError): the archive is written to a temporary file beside
+    it and takes the name at close(), when complete; an exception in the
+    with block, or abort(), leaves nothing. A file object is written from
+    where it stands and stays open; it must seek when size is None.
+
+    The stored name is name (str or bytes), as in pack_bytes. size, when
+    known, is checked at close() (InputShorter, InputLonger); when None the
+    file entry is written with the size found at close(), so the bytes are
+    those of an archive whose size was known: pack_bytes of the same data
+    and name gives them. Below 4 GiB. level and threads as for pack."""
+
+    def __init__(self, dst: Union[str, "os.PathLike[str]", BinaryIO],
+                 name: Union[str, bytes], level: int = 2, threads: int = 0,
+                 size: Optional[int] = None) -> None:
+        encoded = os.fsencode(name)
+        _check_stored_name(encoded, repr(name))
+        self._path: Optional[str] = None
+        self._temporary: Optional[str] = None
+        self._fd = -1
+        self._length: Optional[int] = None
+        destination: Union[int, BinaryIO]
+        if isinstance(dst, (str, os.PathLike)):
+            self._path = os.fspath(dst)
+            if os.path.lexists(self._path):
+                raise FileExistsError(17, os.strerror(17), self._path)
+            directory, base = os.path.split(self._path)
+            self._fd, self._temporary = tempfile.mkstemp(
+                prefix="." + base + ".", dir=directory or ".")
+            destination = self._fd
+        else:
+            destination = dst
+        try:
+            self._writer: Optional[_ravelin.Writer] = _ravelin.Writer(
+                destination, encoded, level, threads,
+                -1 if size is None else size)
+        except BaseException:
+            self._discard()
+            raise
+
+    @property
+    def closed(self) -> bool:
+        return self._writer is None
+
+    def writable(self) -> bool:
+        return True
+
+    def write(self, data: "ReadableBuffer") -> int:
+        """Takes more of the file's bytes (any buffer); returns their
+        count. A failure ends the archive: close() then raises nothing
+        more and abort() cleans up."""
+        if self._writer is None:
+            raise ValueError("the archive is closed")
+        try:
+            return self._writer.write(data)
+        except BaseException:
+            self.abort()
+            raise
+
+    def flush(self) -> None:
+        """Nothing to do: blocks go out as they fill (and at close)."""
+
+    def close(self) -> None:
+        """Writes the last block and ends the archive; a path then takes
+        its name. Closing again does nothing. The archive's length is
+        .length afterwards."""
+        writer, self._writer = self._writer, None
+        if writer is None:
+            return
+        try:
+            self._length = writer.finish()
+            if self._path is not None and self._temporary is not None:
+                os.close(self._fd)
+                self._fd = -1
+                _publish(self._temporary, self._path)
+        finally:
+            self._discard()
+
+    def abort(self) -> None:
+        """Gives the archive up: a path gets nothing, a file object keeps
+        what was written to it."""
+        self._writer = None
+        self._discard()
+
+    @property
+    def length(self) -> Optional[int]:
+        """The archive's length in bytes, once closed."""
+        return self._length
+
+    def _discard(self) -> None:
+        if self._fd >= 0:
+            os.close(self._fd)
+            self._fd = -1
+        if self._temporary is not None:
+            os.unlink(self._temporary)
+            self._temporary = None
+
+    def __del__(self) -> None:
+        # Dropped unclosed: the temporary file goes, nothing is published.
+        try:
+            self.abort()
+        except Exception:
+            pass
+
+    def __enter__(self) -> "ArchiveWriter":
+        return self
+
+    def __exit__(self, kind: object, value: object, traceback: object) -> None:
+        if kind is None:
+            self.close()
+        else:
+            self.abort()
 
 
 # ---------------------------------------------------------------------------

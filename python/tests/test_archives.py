@@ -246,3 +246,93 @@ def test_corpus_round_trips(tmp_path, path, monkeypatch):
     assert ravelin.unpack(tmp_path / "a.frw", tmp_path) == [str(tmp_path / path.name)]
     assert (tmp_path / path.name).read_bytes() == data
     assert list(ravelin.read_archive(ravelin.pack_bytes(data, path.name, 6))) == [(path.name, data)]
+
+
+def _pieces(data, rng):
+    at = 0
+    while at < len(data):
+        step = rng.choice([1, 7, 4096, 65535, 65536, 65537, 1 << 20])
+        yield data[at:at + step]
+        at += step
+
+
+@pytest.mark.parametrize("size", [0, 5, 65536, 1_500_000])
+@pytest.mark.parametrize("known", [False, True])
+def test_archive_writer_writes_what_pack_bytes_writes(tmp_path, size, known):
+    import random
+    data = sample(size, seed=size)
+    expected = ravelin.pack_bytes(data, "stream.log")
+    rng = random.Random(size)
+    for threads in (1, 4):
+        path = tmp_path / ("%d.frw" % threads)
+        with ravelin.ArchiveWriter(path, "stream.log", threads=threads,
+                                   size=len(data) if known else None) as archive:
+            for piece in _pieces(data, rng):
+                assert archive.write(memoryview(piece)) == len(piece)
+        assert archive.length == len(expected)
+        assert path.read_bytes() == expected
+        assert sorted(os.listdir(tmp_path)) == sorted(
+            "%d.frw" % t for t in (1, 4) if t <= threads)
+    held = io.BytesIO(b"before:")
+    held.seek(0, io.SEEK_END)
+    with ravelin.ArchiveWriter(held, "stream.log", size=len(data) if known else None) as archive:
+        for piece in _pieces(data, rng):
+            archive.write(piece)
+    assert held.getvalue() == b"before:" + expected
+
+
+def test_archive_writer_streams_into_a_pipe_when_the_size_is_known(tmp_path):
+    data = sample(300000)
+    reading, writing = os.pipe()
+    got = []
+    drain = threading.Thread(target=lambda: got.append(os.fdopen(reading, "rb").read()))
+    drain.start()
+    with os.fdopen(writing, "wb") as pipe:
+        with pytest.raises(ravelin.NotSeekable):
+            ravelin.ArchiveWriter(pipe, "p")  # the entry could not be patched
+        with ravelin.ArchiveWriter(pipe, "p", size=len(data)) as archive:
+            archive.write(data)
+    drain.join()
+    assert got == [ravelin.pack_bytes(data, "p")]
+
+
+def test_a_failed_archive_writer_leaves_nothing(tmp_path):
+    target = tmp_path / "out.frw"
+    with pytest.raises(ravelin.InputShorter):
+        with ravelin.ArchiveWriter(target, "f", size=10) as archive:
+            archive.write(b"123")
+    with pytest.raises(ravelin.InputLonger):
+        with ravelin.ArchiveWriter(target, "f", size=2) as archive:
+            archive.write(b"123")
+    with pytest.raises(ZeroDivisionError):
+        with ravelin.ArchiveWriter(target, "f") as archive:
+            archive.write(b"123")
+            1 / 0
+    archive = ravelin.ArchiveWriter(target, "f")
+    archive.write(b"dropped unclosed")
+    del archive
+    assert os.listdir(tmp_path) == []
+    target.write_bytes(b"precious")
+    with pytest.raises(FileExistsError):
+        ravelin.ArchiveWriter(target, "f")
+    with pytest.raises(ravelin.BadLevel):
+        ravelin.ArchiveWriter(tmp_path / "other.frw", "f", level=0)
+    assert os.listdir(tmp_path) == ["out.frw"]
+    assert target.read_bytes() == b"precious"
+
+
+def test_an_archive_writer_reports_its_file_objects_failure():
+    class Full(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, data):
+            raise OSError(28, "No space left on device")
+
+    archive = ravelin.ArchiveWriter(Full(), "f", size=200000)
+    with pytest.raises(OSError, match="No space left"):
+        archive.write(sample(200000))
+        archive.close()
+    assert archive.closed
+    with pytest.raises(ValueError):
+        archive.write(b"more")

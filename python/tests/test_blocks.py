@@ -2,6 +2,7 @@
 # buffer, and every failure told apart by its class.
 import array
 import mmap
+import os
 import threading
 
 import pytest
@@ -104,3 +105,40 @@ def test_threads_share_nothing():
     for thread in threads:
         thread.join()
     assert all(results)
+
+
+def _resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * mmap.PAGESIZE
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_no_call_keeps_what_it_made():
+    # A reference kept by mistake on any path, failures included, would
+    # hold on to every one of these 10 KB results: about 100 MB a path.
+    import io
+    data = sample(10000)
+    block = ravelin.compress_block(data)
+    archive = ravelin.pack_bytes(data, "f")
+
+    def every_path():
+        ravelin.compress_block(data, 1)
+        ravelin.decompress_block(block, len(data))
+        for call in (lambda: ravelin.decompress_block(block, len(data) - 1),
+                     lambda: ravelin.compress_block(data, 0),
+                     lambda: list(ravelin.read_archive(archive[:-5]))):
+            try:
+                call()
+            except ravelin.Error:
+                pass
+        list(ravelin.read_archive(io.BytesIO(archive), threads=1))
+        writer = ravelin.ArchiveWriter(io.BytesIO(), "f", threads=1)
+        writer.write(data)
+        writer.close()
+
+    for _ in range(300):
+        every_path()
+    before = _resident_bytes()
+    for _ in range(10000):
+        every_path()
+    assert _resident_bytes() - before < 32 << 20
