@@ -55,7 +55,7 @@ def _metadata():
             "Version: %s\n"
             "Summary: %s\n"
             "License: MIT\n"
-            "Requires-Python: >=3.8\n"
+            "Requires-Python: >=3.9\n"
             "Description-Content-Type: text/plain\n"
             "\n%s" % (_NAME, _version(), _SUMMARY, readme))
 

@@ -260,6 +260,16 @@ def _umask() -> int:
     return mask
 
 
+def _give_stamp(fd: int, mode: int, mtime_ns: int) -> None:
+    """Permission bits and modification time, where the file system takes
+    them: like the programs, a file that cannot take them is kept as it
+    is."""
+    try:
+        _ravelin.give_stamp(fd, mode, mtime_ns // 10**9, mtime_ns % 10**9)
+    except OSError:
+        pass
+
+
 def _refuse_if_archive(fd: int, path: str) -> None:
     if os.pread(fd, len(_SIGNATURE), 0) == _SIGNATURE:
         raise BadArgument(detail="%s is already a ferrow archive" % path)
@@ -339,9 +349,7 @@ def pack(src: Union[str, "os.PathLike[str]"],
         try:
             length = _ravelin.pack_fd(in_fd, out_fd, name, status.st_size,
                                       level, threads)
-            _ravelin.give_stamp(out_fd, status.st_mode & 0o777,
-                                int(status.st_mtime_ns // 10**9),
-                                int(status.st_mtime_ns % 10**9))
+            _give_stamp(out_fd, status.st_mode & 0o777, status.st_mtime_ns)
             os.close(out_fd)
             out_fd = -1
             _publish(temporary, dst_path)
@@ -693,10 +701,8 @@ class _Extraction:
             return
         whole = output.written == output.size
         if whole and self.stamp is not None:
-            _ravelin.give_stamp(output.fd, self.stamp.st_mode & 0o777 &
-                                ~self.umask,
-                                int(self.stamp.st_mtime_ns // 10**9),
-                                int(self.stamp.st_mtime_ns % 10**9))
+            _give_stamp(output.fd, self.stamp.st_mode & 0o777 & ~self.umask,
+                        self.stamp.st_mtime_ns)
         self.close()
         if whole:
             self.extracted.append(output.path)

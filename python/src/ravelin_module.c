@@ -483,7 +483,7 @@ static int64_t write_to_file(void* context, const void* data, size_t length)
         PyGILState_Release(gil);
         return -1;
     }
-    PyObject* written = PyObject_CallOneArg(w->write, view);
+    PyObject* written = PyObject_CallFunctionObjArgs(w->write, view, NULL);
     if (written == Py_None) {
         /* A raw file in non-blocking mode could not take any of it. */
         PyErr_SetString(PyExc_BlockingIOError,
