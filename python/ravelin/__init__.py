@@ -551,20 +551,28 @@ def _open_source(archive: Source, threads: Optional[int]
                  ) -> Tuple["_ravelin.Reader", Optional[int]]:
     """A reader over archive, and the descriptor it opened (or None):
     a path is opened, a buffer read in place, a file object through its
-    read method."""
+    read method. threads None: one thread for an archive known to be
+    small, else the library's default."""
     if isinstance(archive, (str, os.PathLike)):
         fd = os.open(os.fspath(archive), os.O_RDONLY | os.O_CLOEXEC)
         try:
-            return _ravelin.Reader(fd, 0 if threads is None else threads), fd
+            if threads is None:
+                threads = 1 if os.fstat(fd).st_size < _SMALL_ARCHIVE else 0
+            return _ravelin.Reader(fd, threads), fd
         except BaseException:
             os.close(fd)
             raise
-    if isinstance(archive, (bytes, bytearray, memoryview)):
+    try:
+        size: Optional[int] = memoryview(archive).nbytes  # type: ignore[arg-type]
+    except TypeError:
+        size = None
+    if size is not None:
         if threads is None:
-            threads = 1 if memoryview(archive).nbytes < _SMALL_ARCHIVE else 0
+            threads = 1 if size < _SMALL_ARCHIVE else 0
         return _ravelin.Reader(archive, threads), None
     if not hasattr(archive, "read"):
-        raise TypeError("an archive is bytes, a path or a binary file object")
+        raise TypeError("an archive is bytes (any buffer), a path or a "
+                        "binary file object")
     return _ravelin.Reader(archive, 0 if threads is None else threads), None
 
 
@@ -588,7 +596,7 @@ def read_archive(archive: Source, threads: Optional[int] = None
     for what is no archive), after the files before it were yielded;
     a walk that ends without one has given every file byte for byte.
     Archives joined end to end read as one. threads: None picks (one for a
-    small archive in memory), else as for pack."""
+    small archive), else as for pack (0: at most 4)."""
     reader, fd = _open_source(archive, threads)
     try:
         name = None
@@ -749,7 +757,7 @@ class _Extraction:
 
 
 def unpack(archive: Source, directory: Union[str, "os.PathLike[str]"] = ".",
-           threads: int = 0) -> List[str]:
+           threads: Optional[int] = None) -> List[str]:
     """Extracts every file of archive into directory, exactly as
     `deferrow archive` run there does, and returns the paths of the files
     that came out whole. archive is a path, bytes (any buffer) or a binary
@@ -764,7 +772,8 @@ def unpack(archive: Source, directory: Union[str, "os.PathLike[str]"] = ".",
     created or written), with .problems, every problem in order, and
     .extracted, the whole files. An interruption (KeyboardInterrupt)
     removes the file being written. A path's permission bits (less the
-    umask) and modification time go to every whole file."""
+    umask) and modification time go to every whole file. threads: None
+    picks (one for a small archive), else as for pack (0: at most 4)."""
     directory_path = os.fspath(directory)
     directory_fd = os.open(directory_path, os.O_RDONLY | os.O_CLOEXEC |
                            getattr(os, "O_DIRECTORY", 0))

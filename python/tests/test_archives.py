@@ -1,5 +1,6 @@
 # Archives: the bytes ferrow writes, the files deferrow extracts, the
 # command line's safety rules, and every kind of source.
+import array
 import io
 import os
 import stat
@@ -172,6 +173,7 @@ def test_unpack_keeps_to_the_directory_and_never_overwrites(tmp_path):
     lambda data, path: io.BytesIO(data),
     lambda data, path: open(path, "rb", buffering=0),
     lambda data, path: io.BufferedReader(io.BytesIO(data), buffer_size=7),
+    lambda data, path: array.array("B", data),
 ])
 def test_read_archive_takes_every_source(tmp_path, wrap):
     files = [("a/b.txt", sample(200000)), ("c", b""), ("d", sample(65536, seed=3))]
