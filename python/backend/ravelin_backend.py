@@ -30,6 +30,10 @@ _SUMMARY = "Fast lossless compression: Ravelin blocks and ferrow archives"
 
 def _version():
     header = os.path.join(_CHECKOUT, "include", "ravelin", "version.h")
+    if not os.path.exists(header):
+        raise RuntimeError("the ravelin package builds inside a checkout of "
+                           "its repository (python/ beside include/ and "
+                           "codec/), not from a copy of python/ alone")
     with open(header, encoding="ascii") as text:
         found = dict(re.findall(r"#define RAVELIN_VERSION_(MAJOR|MINOR|PATCH) (\d+)",
                                 text.read()))
