@@ -86,7 +86,13 @@ def _build_module(build_directory):
                  "-DCMAKE_BUILD_TYPE=Release",
                  "-DPython3_EXECUTABLE=" + sys.executable,
                  "-DPython3_FIND_STRATEGY=LOCATION"]
-    subprocess.run(configure, check=True, stdout=sys.stderr)
+    try:
+        subprocess.run(configure, check=True, stdout=sys.stderr)
+    except subprocess.CalledProcessError:
+        raise RuntimeError(
+            "CMake could not configure the ravelin package (its output is "
+            "above): it needs a C/C++ compiler and this interpreter's headers "
+            "(on Debian: g++ and python3-dev)") from None
     subprocess.run([cmake, "--build", build_directory, "--target",
                     "ravelin_python_module", "--parallel",
                     str(os.cpu_count() or 1)], check=True, stdout=sys.stderr)

@@ -584,7 +584,8 @@ def _events(reader: "_ravelin.Reader") -> Iterator[_Event]:
         yield _Event._make(fields)
 
 
-def read_archive(archive: Source, threads: Optional[int] = None
+def read_archive(archive: Source, threads: Optional[int] = None,
+                 max_file_size: Optional[int] = None
                  ) -> Iterator[Tuple[str, bytes]]:
     """Yields (stored name, content) for every file of archive, in order,
     each only once all of its bytes are in and verified. archive is bytes
@@ -596,7 +597,13 @@ def read_archive(archive: Source, threads: Optional[int] = None
     for what is no archive), after the files before it were yielded;
     a walk that ends without one has given every file byte for byte.
     Archives joined end to end read as one. threads: None picks (one for a
-    small archive), else as for pack (0: at most 4)."""
+    small archive), else as for pack (0: at most 4).
+
+    Each file is held in memory whole before it is given, and a small
+    archive may hold files of up to 4 GiB each: for archives from
+    elsewhere, max_file_size refuses (InputTooLarge) any file whose entry
+    announces more bytes, before one of them is read; no file gets past its
+    announced size."""
     reader, fd = _open_source(archive, threads)
     try:
         name = None
@@ -608,6 +615,11 @@ def read_archive(archive: Source, threads: Optional[int] = None
             elif kind == _EVENT_FILE:
                 name = event.name or b""
                 pieces = []
+                if max_file_size is not None and event.file_size > max_file_size:
+                    raise InputTooLarge(detail="%s announces %d bytes, above "
+                                        "max_file_size %d" % (
+                                            os.fsdecode(name), event.file_size,
+                                            max_file_size))
             elif kind == _EVENT_DAMAGE:
                 raise _damage(event, name)
             elif kind == _EVENT_FILE_END:

@@ -187,6 +187,16 @@ def test_read_archive_takes_every_source(tmp_path, wrap):
         assert list(ravelin.read_archive(source, threads=threads)) == files
 
 
+def test_read_archive_refuses_files_above_a_limit():
+    archive = ravelin.pack_bytes(b"small", "a") + ravelin.pack_bytes(sample(100000), "b")
+    given = []
+    with pytest.raises(ravelin.InputTooLarge, match="b announces 100000 bytes"):
+        for name, content in ravelin.read_archive(archive, max_file_size=99999):
+            given.append(name)
+    assert given == ["a"]
+    assert [n for n, _ in ravelin.read_archive(archive, max_file_size=100000)] == ["a", "b"]
+
+
 def test_read_archive_from_a_pipe(tmp_path):
     data = sample(500000)
     archive = ravelin.pack_bytes(data, "piped")
