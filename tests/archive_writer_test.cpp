@@ -590,7 +590,7 @@ namespace {
 // created, until the test reads.
 struct started_run {
     pid_t pid;
-    int out;  // the pipe's read end
+    int out;  // the pipe's read end (-1 when it was closed at the start)
 };
 
 void fill_pipe(int write_end)
@@ -606,14 +606,23 @@ void fill_pipe(int write_end)
     fcntl(write_end, F_SETFL, flags);
 }
 
+// What the run's standard output, a pipe, is like when the run starts.
+enum class output_pipe { open, full, without_reader };
+
 started_run start_ferrow(const scratch_dir& dir,
                          const std::vector<std::string>& args, int ignored,
-                         bool full_pipe)
+                         output_pipe pipe_state)
 {
     int pipe_ends[2];
     EXPECT_EQ(0, pipe(pipe_ends));
-    if (full_pipe)
+    if (pipe_state == output_pipe::full)
         fill_pipe(pipe_ends[1]);
+    // Closed before the run starts, so that its first write meets no
+    // reader however the processes are scheduled.
+    if (pipe_state == output_pipe::without_reader) {
+        close(pipe_ends[0]);
+        pipe_ends[0] = -1;
+    }
     std::vector<std::string> words = wrapped_command(FERROW_PATH, args);
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -624,7 +633,8 @@ started_run start_ferrow(const scratch_dir& dir,
         if (ignored != 0)
             signal(ignored, SIG_IGN);
         dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
+        if (pipe_ends[0] >= 0)
+            close(pipe_ends[0]);
         close(pipe_ends[1]);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
@@ -684,7 +694,7 @@ TEST(archive_writer, interrupting_signal_removes_the_temporary_file)
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
         SCOPED_TRACE(strsignal(signal_number));
         write_file(dir / "out.frw", "earlier archive");
-        started_run run = start_ferrow(dir, {"in", "out.frw"}, 0, true);
+        started_run run = start_ferrow(dir, {"in", "out.frw"}, 0, output_pipe::full);
         // The archive so far is in a temporary file of its own.
         std::vector<std::string> temporary = wait_for_temporary_file(dir);
         ASSERT_EQ(1u, temporary.size());
@@ -697,7 +707,7 @@ TEST(archive_writer, interrupting_signal_removes_the_temporary_file)
     }
 
     // A signal ignored when ferrow starts (nohup) stays ignored.
-    started_run run = start_ferrow(dir, {"in", "out.frw"}, SIGHUP, true);
+    started_run run = start_ferrow(dir, {"in", "out.frw"}, SIGHUP, output_pipe::full);
     ASSERT_EQ(1u, wait_for_temporary_file(dir).size());
     kill(run.pid, SIGHUP);
     EXPECT_EQ(0, exit_status_of(run));
@@ -716,8 +726,8 @@ TEST(archive_writer, closed_pipe_on_standard_output_removes_the_temporary_file)
     scratch_dir dir;
     write_file(dir / "in", "xyz");
     write_file(dir / "out.frw", "earlier archive");
-    started_run run = start_ferrow(dir, {"in", "out.frw"}, 0, false);
-    close(run.out);
+    started_run run =
+        start_ferrow(dir, {"in", "out.frw"}, 0, output_pipe::without_reader);
     int status = 0;
     ASSERT_EQ(run.pid, waitpid(run.pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status));
@@ -744,8 +754,8 @@ TEST(archive_writer, two_runs_writing_one_output_never_interleave)
     bytes first = read_file(dir / "one.frw");
     bytes second = read_file(dir / "two.frw");
     for (int round = 0; round < 3; ++round) {
-        started_run one = start_ferrow(dir, {"one", "out.frw"}, 0, false);
-        started_run two = start_ferrow(dir, {"two", "out.frw"}, 0, false);
+        started_run one = start_ferrow(dir, {"one", "out.frw"}, 0, output_pipe::open);
+        started_run two = start_ferrow(dir, {"two", "out.frw"}, 0, output_pipe::open);
         EXPECT_EQ(0, exit_status_of(one));
         EXPECT_EQ(0, exit_status_of(two));
         bytes out = read_file(dir / "out.frw");
