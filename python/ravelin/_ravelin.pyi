@@ -1,4 +1,4 @@
-# The compiled part of the package (python/src/ravelin_module.c).
+# The compiled part of the package (python/src/).
 import array
 import mmap
 from typing import Mapping, Optional, Tuple, Type, Union
