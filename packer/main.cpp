@@ -1,6 +1,7 @@
 // The ferrow command line: options, usage text, version banner and the
 // hand-over to the archive writer or the benchmark.
 #include "archive/archive.h"
+#include "cli/standard_descriptors.h"
 #include "codec/codec.h"
 #include "packer/packer.h"
 #include "packer/platform.h"

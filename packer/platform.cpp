@@ -120,24 +120,6 @@ std::string random_suffix(unsigned attempt)
 
 }  // namespace
 
-void open_standard_descriptors()
-{
-    // -2 is what the C runtime keeps for a standard handle that the
-    // process was started without.
-    for (int fd = 0; fd <= 2; ++fd) {
-        intptr_t handle = _get_osfhandle(fd);
-        if (handle != -1 && handle != -2)
-            continue;
-        int null_fd = _open("NUL", _O_RDWR | _O_BINARY);
-        if (null_fd < 0)
-            _exit(interrupted_status);
-        if (null_fd != fd) {
-            _dup2(null_fd, fd);
-            _close(null_fd);
-        }
-    }
-}
-
 FILE* open_for_reading(const char* path)
 {
     return std::fopen(path, "rb");
@@ -404,23 +386,6 @@ void unguard()
 }
 
 }  // namespace
-
-void open_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd < 0)
-            _exit(interrupted_status);
-        // open takes the lowest free descriptor, which is fd itself, since
-        // those below it are open by now.
-        if (null_fd != fd) {
-            dup2(null_fd, fd);
-            close(null_fd);
-        }
-    }
-}
 
 FILE* open_for_reading(const char* path)
 {

@@ -7,12 +7,6 @@
 #include <cstdio>
 #include <string>
 
-// Opens descriptors 0, 1 and 2 on the null device where they are closed,
-// so that no file the program opens later becomes standard output (and
-// receives the progress line) or standard input or error. Ends the process
-// with -1 when a closed one cannot be opened.
-void open_standard_descriptors();
-
 // Opens path for binary reading without waiting: a FIFO that has no
 // writer yet opens at once (and is then refused as no regular file).
 FILE* open_for_reading(const char* path);

@@ -1,10 +1,12 @@
 // Round trips through both programs: ferrow packs a generated file, deferrow
 // unpacks the archive in another directory, and the bytes come back as they
-// were, at both levels and at the fast level.
+// were, at both levels and at the fast level. Then what both programs do
+// alike before they touch a file.
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -70,5 +72,45 @@ TEST_P(round_trip, gives_back_every_byte)
 INSTANTIATE_TEST_SUITE_P(levels, round_trip,
                          testing::Combine(testing::Values("-1", "-2", "--fast"),
                                           testing::ValuesIn(samples)));
+
+TEST(both_programs, end_at_once_when_a_closed_descriptor_cannot_be_opened)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs mount namespaces";
+#else
+    // Started with standard input and output closed where no null device
+    // can be opened, neither program may go on: the files it opened first
+    // would become descriptors 0 and 1, and an extracted file would take in
+    // the messages (it came out with exit 0 and the wrong bytes). A mount
+    // namespace with an empty /dev stands for such a system.
+    if (std::getenv("FERROW_TEST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "a test wrapper needs the devices itself";
+    const std::string without_devices =
+        "exec unshare -m /bin/sh -c "
+        "'mount -t tmpfs none /dev && exec \"$@\" <&- >&-' sh \"$@\"";
+    if (run_shell_program("exec unshare -m /bin/sh -c "
+                          "'mount -t tmpfs none /dev' sh",
+                          "/bin/true", {})
+            .exit_status != 0)
+        GTEST_SKIP() << "no mount namespace here (unshare -m, as root)";
+    scratch_dir dir;
+    write_file(dir / "in", text_like_bytes(100000, 5));
+    ASSERT_EQ(0, run_program(FERROW_PATH, {"-q", "in", "in.frw"}, dir.path)
+                     .exit_status);
+    write_file(dir / "old.frw", "earlier archive");
+    const bytes archive = read_file(dir / "in.frw");
+    scratch_dir unpacking;
+    write_file(unpacking / "in.frw", archive);
+
+    run_result packed = run_shell_program(without_devices, FERROW_PATH,
+                                          {"in", "old.frw"}, dir.path);
+    EXPECT_EQ(255, packed.exit_status) << packed.err;
+    EXPECT_EQ(to_bytes("earlier archive"), read_file(dir / "old.frw"));
+    run_result unpacked = run_shell_program(without_devices, DEFERROW_PATH,
+                                            {"in.frw"}, unpacking.path);
+    EXPECT_EQ(255, unpacked.exit_status) << unpacked.err;
+    EXPECT_FALSE(path_exists(unpacking / "in"));
+#endif
+}
 
 }  // namespace

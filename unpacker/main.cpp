@@ -1,6 +1,7 @@
 // The deferrow command line: usage text, version banner, or every argument
 // handed to the extractor as an archive, one after the other.
 #include "archive/archive.h"
+#include "cli/standard_descriptors.h"
 #include "codec/codec.h"
 #include "unpacker/platform.h"
 #include "unpacker/unpacker.h"
@@ -126,7 +127,7 @@ command_line parse_command_line(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    ensure_standard_descriptors();
+    open_standard_descriptors();
     // Help is looked for in a pass of its own, so it wins over a version
     // option wherever either stands.
     if (argc < 2 || has_option(argc, argv, "-h", "--help")) {

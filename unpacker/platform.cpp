@@ -89,13 +89,6 @@ void end_on_signal(int)
 
 }  // namespace
 
-// The C runtime keeps descriptors 0 to 2 for the standard streams even
-// when the process was started without them (they hold the handle -2 and
-// count as open), so no file opened later can take their place.
-void ensure_standard_descriptors()
-{
-}
-
 void install_interrupt_handlers()
 {
     const int interrupting_signals[] = {SIGINT, SIGBREAK, SIGTERM};
@@ -229,21 +222,6 @@ sigset_t block_interrupts()
 }
 
 }  // namespace
-
-void ensure_standard_descriptors()
-{
-    // An open takes the lowest free descriptor: taken in order, each closed
-    // one gets the null device; dup2 covers an open that landed elsewhere.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        int null_device = open("/dev/null", O_RDWR);
-        if (null_device >= 0 && null_device != fd) {
-            dup2(null_device, fd);
-            close(null_device);
-        }
-    }
-}
 
 void install_interrupt_handlers()
 {

@@ -6,11 +6,6 @@
 #include <cstdio>
 #include <string>
 
-// Opens the null device on every one of the descriptors 0, 1 and 2 that is
-// closed, so that no file opened later becomes standard output and takes
-// in the progress text. Called first thing. (Nothing to do on Windows.)
-void ensure_standard_descriptors();
-
 // Makes SIGINT, SIGTERM and SIGHUP (and SIGPIPE, which a write to a closed
 // standard output raises) end the program with exit status -1, removing
 // the file being written. A signal that the program was started with

@@ -1,0 +1,14 @@
+// Both programs open descriptors 0, 1 and 2 first thing, on the null
+// device where they are closed: otherwise the first file a program opens
+// would become standard output (or input, or error), and messages meant
+// for the screen would go into an archive or an extracted file.
+#ifndef FERROW_STANDARD_DESCRIPTORS_H
+#define FERROW_STANDARD_DESCRIPTORS_H
+
+// Opens the null device on each of descriptors 0 to 2 that is closed (on
+// Windows, each whose handle the process was started without). When that
+// cannot be done, the program cannot run safely: the process ends at once
+// with the status -1, before anything is opened or written.
+void open_standard_descriptors();
+
+#endif  // FERROW_STANDARD_DESCRIPTORS_H
