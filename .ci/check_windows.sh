@@ -47,6 +47,13 @@ step "Wine prefix in $WINEPREFIX"
 # one) open until they end.
 "$wineserver" -p
 "$wine" wineboot </dev/null >/dev/null 2>&1
+# No debugger started at a crash: with Wine's own (winedbg --auto) a thread
+# that crashes on its way out can leave the process with status 0, and the
+# test would pass; without one the status is the exception's.
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Auto /t REG_SZ /d 0 /f </dev/null >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
 
 step "cross build into $build"
 cmake -S . -B "$build" \

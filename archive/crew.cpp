@@ -298,16 +298,6 @@ uint32_t available_processors()
 
 uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful)
 {
-#ifdef _WIN32
-    // The Windows build works on the calling thread alone for now: under
-    // Wine, the only Windows this project's checks run on, a crew of Win32
-    // threads stalled in the threaded writer's tests, and until that is
-    // understood one thread, the same bytes and messages, is the sound
-    // choice.
-    (void)requested;
-    (void)most_useful;
-    return 1;
-#endif
     if (requested != 0)
         return requested;
     uint32_t available = available_processors();

@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <memory>
-#include <new>
+#include <windows.h>
 #else
 #include <pthread.h>
 #endif
@@ -21,13 +20,42 @@ thread_local strong_arena* arena_of_thread = nullptr;
 
 #ifdef _WIN32
 
-// Released with the thread by an object of its own.
-thread_local std::unique_ptr<strong_arena, void (*)(strong_arena*)>
-    arena_owner(nullptr, [](strong_arena* arena) { std::free(arena); });
+// A fiber-local slot, whose callback frees each fiber's area as the fiber
+// ends (a thread's first fiber ends with the thread). Not a thread_local
+// object with a destructor: MinGW's emulated thread-local storage frees a
+// thread's variables at its end before it runs their destructors, which
+// then read freed memory. The slot is the record, read at every call,
+// rather than the thread-local pointer: fibers of one thread share that
+// pointer, and one fiber's end frees its area under the others. Without a
+// slot (the system's all taken) an area outlives its thread.
+DWORD arena_slot = FLS_OUT_OF_INDEXES;
+INIT_ONCE arena_slot_once = INIT_ONCE_STATIC_INIT;
 
-void release_at_thread_end(strong_arena* arena)
+void WINAPI free_arena(void* arena)
 {
-    arena_owner.reset(arena);
+    std::free(arena);
+}
+
+BOOL CALLBACK make_arena_slot(INIT_ONCE*, void*, void**)
+{
+    arena_slot = FlsAlloc(free_arena);
+    return TRUE;
+}
+
+strong_arena* recorded_arena()
+{
+    InitOnceExecuteOnce(&arena_slot_once, make_arena_slot, nullptr, nullptr);
+    if (arena_slot == FLS_OUT_OF_INDEXES)
+        return arena_of_thread;
+    return static_cast<strong_arena*>(FlsGetValue(arena_slot));
+}
+
+// False when the slot cannot take the area: a later call would not find
+// it, so the caller frees it.
+bool release_at_thread_end(strong_arena* arena)
+{
+    return arena_slot == FLS_OUT_OF_INDEXES ||
+           FlsSetValue(arena_slot, arena) != 0;
 }
 
 #else
@@ -43,11 +71,17 @@ void make_arena_key()
     arena_key_made = pthread_key_create(&arena_key, std::free) == 0;
 }
 
-void release_at_thread_end(strong_arena* arena)
+strong_arena* recorded_arena()
+{
+    return arena_of_thread;
+}
+
+bool release_at_thread_end(strong_arena* arena)
 {
     pthread_once(&arena_key_once, make_arena_key);
     if (arena_key_made)
         pthread_setspecific(arena_key, arena);
+    return true;
 }
 
 #endif
@@ -57,11 +91,15 @@ void release_at_thread_end(strong_arena* arena)
 strong_arena* obtain_thread_arena()
 {
     // Not cleared: every call fills what it reads.
+    arena_of_thread = recorded_arena();
     if (arena_of_thread == nullptr) {
         arena_of_thread =
             static_cast<strong_arena*>(std::malloc(sizeof(strong_arena)));
-        if (arena_of_thread != nullptr)
-            release_at_thread_end(arena_of_thread);
+        if (arena_of_thread != nullptr &&
+            !release_at_thread_end(arena_of_thread)) {
+            std::free(arena_of_thread);
+            arena_of_thread = nullptr;
+        }
     }
     return arena_of_thread;
 }

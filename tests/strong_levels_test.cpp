@@ -357,6 +357,26 @@ TEST(strong_levels, calls_on_separate_threads_give_the_same_blocks)
     EXPECT_EQ(expected, got);
 }
 
+// Threads that make one call each and end, in waves of eight: every block
+// the main thread's, and every thread ends cleanly, its area freed with it
+// (a release that read storage already freed at thread end once crashed
+// the Windows build's threads on their way out).
+TEST(strong_levels, threads_that_end_after_one_call_give_the_same_blocks)
+{
+    const bytes input = text_like_bytes(3000, 5);
+    const bytes expected = compress_strong(9, input);
+    for (int wave = 0; wave < 25; ++wave) {
+        std::vector<bytes> got(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < got.size(); ++i)
+            threads.emplace_back([&, i] { got[i] = compress_strong(9, input); });
+        for (std::thread& t : threads)
+            t.join();
+        for (const bytes& block : got)
+            EXPECT_EQ(expected, block) << "wave " << wave;
+    }
+}
+
 // The corpus files, where present, in the archive's 64 KiB blocks.
 TEST(strong_levels, corpus_blocks_decode_back)
 {
