@@ -28,9 +28,9 @@ CHECKOUT = Path(__file__).resolve().parents[1]
 
 
 def inputs_from(paths):
+    """The bytes of every non-empty file named or below a folder named."""
     files = []
-    for path in paths:
-        path = Path(path)
+    for path in map(Path, paths):
         files += sorted(p for p in path.rglob("*") if p.is_file()) if path.is_dir() else [path]
     return [f.read_bytes() for f in files if f.stat().st_size > 0]
 
@@ -39,11 +39,10 @@ def default_inputs():
     corpus = CHECKOUT.parent / "shared" / "corpus"
     if corpus.is_dir():
         return "Canterbury + Calgary", inputs_from([corpus])
-    skip = {".git", "build"}
-    files = [p for p in sorted(CHECKOUT.rglob("*"))
-             if p.is_file() and not skip.intersection(p.relative_to(CHECKOUT).parts[:1])
-             and not p.relative_to(CHECKOUT).parts[0].startswith("build")]
-    return "the checkout's files", [f.read_bytes() for f in files if f.stat().st_size > 0]
+    # The checkout's own files, less git's store and the build folders.
+    tops = [p for p in sorted(CHECKOUT.iterdir())
+            if p.name != ".git" and not p.name.startswith("build")]
+    return "the checkout's files", inputs_from(tops)
 
 
 def block_codecs():
@@ -142,11 +141,11 @@ def main():
     print("inputs: %s, %d files, %d bytes; Python %s; ravelin %s"
           % (label, len(inputs), total, sys.version.split()[0], ravelin.__version__))
     rows = []
-    for size_label, size, codecs in (("4 KiB", 4096, block_codecs()),
-                                     ("64 KiB", 65536, block_codecs()),
-                                     ("whole", None, block_codecs()),
-                                     ("archive", None, None)):
-        table = archive_codecs() if codecs is None else codecs
+    blocks = block_codecs()
+    for size_label, size, table in (("4 KiB", 4096, blocks),
+                                    ("64 KiB", 65536, blocks),
+                                    ("whole", None, blocks),
+                                    ("archive", None, archive_codecs())):
         print("\n%-8s %-20s %7s %10s %10s" % ("blocks", "codec", "ratio", "comp MB/s",
                                             "dec MB/s"))
         for name, entry in table.items():

@@ -294,6 +294,20 @@ def _open_input(src: str) -> Tuple[int, os.stat_result]:
     return fd, status
 
 
+def _refuse_if_exists(dst: str) -> None:
+    """An archive is never written over anything: refused before any work
+    (the publishing link refuses one that appears meanwhile)."""
+    if os.path.lexists(dst):
+        raise FileExistsError(17, os.strerror(17), dst)
+
+
+def _temporary_beside(dst: str) -> Tuple[int, str]:
+    """A new file, open, in dst's directory under a hidden name of its
+    own, for the archive until it is complete: its descriptor and path."""
+    directory, base = os.path.split(dst)
+    return tempfile.mkstemp(prefix="." + base + ".", dir=directory or ".")
+
+
 def _publish(temporary: str, dst: str) -> None:
     """Gives the finished archive its name, atomically and never over an
     existing file: a hard link refuses a name that exists. Where the file
@@ -339,13 +353,10 @@ def pack(src: Union[str, "os.PathLike[str]"],
     dst_path = os.fspath(dst)
     name = _stored_name(os.fsencode(src_path))
     _check_stored_name(name, src_path)
-    if os.path.lexists(dst_path):
-        raise FileExistsError(17, os.strerror(17), dst_path)
+    _refuse_if_exists(dst_path)
     in_fd, status = _open_input(src_path)
-    directory, base = os.path.split(dst_path)
     try:
-        out_fd, temporary = tempfile.mkstemp(prefix="." + base + ".",
-                                             dir=directory or ".")
+        out_fd, temporary = _temporary_beside(dst_path)
         try:
             length = _ravelin.pack_fd(in_fd, out_fd, name, status.st_size,
                                       level, threads)
@@ -395,11 +406,8 @@ class ArchiveWriter:
         destination: Union[int, BinaryIO]
         if isinstance(dst, (str, os.PathLike)):
             self._path = os.fspath(dst)
-            if os.path.lexists(self._path):
-                raise FileExistsError(17, os.strerror(17), self._path)
-            directory, base = os.path.split(self._path)
-            self._fd, self._temporary = tempfile.mkstemp(
-                prefix="." + base + ".", dir=directory or ".")
+            _refuse_if_exists(self._path)
+            self._fd, self._temporary = _temporary_beside(self._path)
             destination = self._fd
         else:
             destination = dst

@@ -47,7 +47,6 @@ static int64_t read_from_file(void* context, void* buffer, size_t capacity)
     }
     if (count < 0)
         keep_callback_error(&r->read_error);
-    PyErr_Clear();
     PyGILState_Release(gil);
     return count;
 }

@@ -3,6 +3,7 @@
 import array
 import io
 import os
+import random
 import stat
 import threading
 
@@ -271,7 +272,6 @@ def _pieces(data, rng):
 @pytest.mark.parametrize("size", [0, 5, 65536, 1_500_000])
 @pytest.mark.parametrize("known", [False, True])
 def test_archive_writer_writes_what_pack_bytes_writes(tmp_path, size, known):
-    import random
     data = sample(size, seed=size)
     expected = ravelin.pack_bytes(data, "stream.log")
     rng = random.Random(size)
