@@ -31,7 +31,7 @@ case "$installed" in
   "$work/venv/"*) echo "installed in $installed" ;;
   *) echo "ravelin was imported from $installed, not the environment" >&2; exit 1 ;;
 esac
-FERROW="$build/packer/ferrow" DEFERROW="$build/unpacker/deferrow" \
+FERROW="$build/bin/ferrow" DEFERROW="$build/bin/deferrow" \
   "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$checkout/python/tests"
 
 echo "== python: the type hints, under mypy --strict"
@@ -58,7 +58,7 @@ cmake -S python -B "$work/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$work/sanitize" -j"$(nproc)" --target ravelin_python_package >/dev/null
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  FERROW="$build/packer/ferrow" DEFERROW="$build/unpacker/deferrow" PYTHONPATH="$work/sanitize" \
+  FERROW="$build/bin/ferrow" DEFERROW="$build/bin/deferrow" PYTHONPATH="$work/sanitize" \
   "$python" -m pytest -q -p no:cacheprovider python/tests
 
 echo "== python: against python-lz4 and zstandard"

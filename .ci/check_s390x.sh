@@ -6,7 +6,7 @@
 #
 #   bash .ci/check_s390x.sh [NATIVE_BUILD_DIR]
 #
-# NATIVE_BUILD_DIR holds an existing native build (packer/ferrow in it);
+# NATIVE_BUILD_DIR holds an existing native build (bin/ferrow in it);
 # without it the programs are built natively into build-s390x-native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +37,9 @@ if [ -z "$native" ]; then
   native=build-s390x-native
   build_native_programs "$native"
 fi
-native_ferrow=$(realpath "$native/packer/ferrow")
-s390x_ferrow=$(realpath build-s390x/packer/ferrow)
-s390x_deferrow=$(realpath build-s390x/unpacker/deferrow)
+native_ferrow=$(realpath "$native/bin/ferrow")
+s390x_ferrow=$(realpath build-s390x/bin/ferrow)
+s390x_deferrow=$(realpath build-s390x/bin/deferrow)
 
 echo "== sample files"
 work=build-s390x/samples

@@ -6,7 +6,7 @@
 # 2 GiB.
 #
 # Usage: .ci/check_windows.sh [native-build-dir]
-# The native build dir must hold packer/ferrow; without one the script
+# The native build dir must hold bin/ferrow; without one the script
 # builds the two programs into build-native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,13 +69,13 @@ if [ -z "$native_dir" ]; then
   step "native programs into $native_dir"
   build_native_programs "$native_dir"
 fi
-native_ferrow="$PWD/$native_dir/packer/ferrow"
+native_ferrow="$PWD/$native_dir/bin/ferrow"
 if [ ! -x "$native_ferrow" ]; then
   echo "no native ferrow at $native_ferrow" >&2
   exit 1
 fi
-windows_ferrow="$PWD/$build/packer/ferrow.exe"
-windows_deferrow="$PWD/$build/unpacker/deferrow.exe"
+windows_ferrow="$PWD/$build/bin/ferrow.exe"
+windows_deferrow="$PWD/$build/bin/deferrow.exe"
 
 step "archives of ferrow.exe equal those of the native ferrow"
 work="$build/round-trip"
@@ -86,8 +86,8 @@ mkdir -p "$work/input" "$work/unpacked"
 # 17 bytes, which is stored.
 sample="$work/input/sample.bin"
 text="$work/text"
-cat README.md codec/*.cpp codec/*.h archive/*.cpp packer/*.cpp \
-  unpacker/*.cpp tests/*.cpp > "$text"
+cat README.md lib/codec/*.cpp lib/codec/*.h lib/archive/*.cpp programs/ferrow/*.cpp \
+  programs/deferrow/*.cpp tests/*/*.cpp > "$text"
 { cat "$text"; gzip -9n -c "$text"; head -c 200000 /dev/zero; cat "$text"; } > "$sample"
 size=$(stat -c %s "$sample")
 cat "$text" "$text" > "$text.twice"

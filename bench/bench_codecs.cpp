@@ -1,7 +1,7 @@
 #include "bench/bench_codecs.h"
 
-#include "archive/archive.h"
-#include "codec/codec.h"
+#include "lib/archive/chunks.h"
+#include "lib/codec/codec.h"
 
 #include <cstdio>
 #include <cstdlib>

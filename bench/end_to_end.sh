@@ -5,7 +5,7 @@
 #
 #   bench/end_to_end.sh [BUILD_DIR [CORPUS_DIR...]]
 #
-# BUILD_DIR holds packer/ferrow and unpacker/deferrow (default: build).
+# BUILD_DIR holds bin/ferrow and bin/deferrow (default: build).
 # The big files are copies of the corpus folders (default: the canterbury
 # and calgary corpora next to the repository) laid end to end up to
 # BIG_MB megabytes (default 256) and 4 x BIG_MB. Everything is written
@@ -20,8 +20,8 @@ if [ ${#corpora[@]} -eq 0 ]; then
   corpora=("$root/../shared/corpus/canterbury" "$root/../shared/corpus/calgary")
 fi
 big_mb=${BIG_MB:-256}
-ferrow=$build/packer/ferrow
-deferrow=$build/unpacker/deferrow
+ferrow=$build/bin/ferrow
+deferrow=$build/bin/deferrow
 for program in "$ferrow" "$deferrow"; do
   [ -x "$program" ] || { echo "error: $program not built" >&2; exit 1; }
 done

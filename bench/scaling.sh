@@ -6,7 +6,7 @@
 #
 #   bench/scaling.sh FILE [BUILD_DIR]
 #
-# BUILD_DIR holds packer/ferrow and unpacker/deferrow (default: build).
+# BUILD_DIR holds bin/ferrow and bin/deferrow (default: build).
 # The archive and the extracted file are written in a fresh folder beside
 # FILE's folder's file system default ($TMPDIR, else /tmp) and removed at
 # the end; every run writes a new file (the one before is removed first).
@@ -17,8 +17,8 @@ input=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${2:-$root/build}" && pwd)
 runs=${RUNS:-10}
-ferrow=$build/packer/ferrow
-deferrow=$build/unpacker/deferrow
+ferrow=$build/bin/ferrow
+deferrow=$build/bin/deferrow
 for program in "$ferrow" "$deferrow" "$(command -v hyperfine)"; do
   [ -x "$program" ] || { echo "error: $program missing" >&2; exit 1; }
 done

@@ -7,7 +7,7 @@
 #   runtime      libravelin0     libravelin.so.0 and its versioned file
 #   development  libravelin-dev  the headers, libravelin.a, the libravelin.so
 #                                link, the CMake package and ravelin.pc
-# The programs link libravelin statically (packer/CMakeLists.txt), so
+# The programs link libravelin statically (programs/ferrow/CMakeLists.txt), so
 # ferrow needs no libravelin0; libravelin-dev needs the libravelin0 of its
 # own version, which its libravelin.so link points into.
 

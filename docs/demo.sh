@@ -12,9 +12,9 @@ sample="$root/README.md"
 mkdir "$work/unpacked"
 
 echo "\$ ferrow README.md sample.frw"
-(cd "$root" && "$build/packer/ferrow" README.md "$work/sample.frw")
+(cd "$root" && "$build/bin/ferrow" README.md "$work/sample.frw")
 echo "\$ cd unpacked && deferrow ../sample.frw"
-(cd "$work/unpacked" && "$build/unpacker/deferrow" ../sample.frw)
+(cd "$work/unpacked" && "$build/bin/deferrow" ../sample.frw)
 
 echo "sizes: $(wc -c < "$sample") bytes packed into $(wc -c < "$work/sample.frw") bytes"
 if cmp "$sample" "$work/unpacked/README.md"; then

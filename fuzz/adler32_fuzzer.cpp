@@ -2,7 +2,7 @@
 // pass equals the byte-at-a-time definition. Byte 0 gives the number of
 // pieces (0 to 15), the next two bytes per piece its length, and the rest is
 // the data; whatever the pieces leave over is one last piece.
-#include "archive/archive.h"
+#include "lib/archive/chunks.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // result is 0 or at most maxout, nothing is read or written outside the
 // buffers, and a block with an unknown level marker leaves the output as it
 // was.
-#include "codec/codec.h"
+#include "lib/codec/codec.h"
 #include "fuzz/block_input.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // ravelin_decompress_blocks decodes side by side: each variant's result and
 // every byte of its output must be those of decompress_block on it alone,
 // and nothing may be read or written outside any buffer.
-#include "codec/codec.h"
+#include "lib/codec/codec.h"
 #include "fuzz/block_input.h"
 
 #include <cstdlib>

@@ -7,9 +7,9 @@
 // gives the same bytes, and where both reject the block it says too little
 // room exactly when the reference accepts the block with room for any
 // expansion.
-#include "codec/codec.h"
+#include "lib/codec/codec.h"
 #include "fuzz/block_input.h"
-#include "tests/reference_codec.h"
+#include "tests/support/reference_codec.h"
 
 #include <cstdlib>
 

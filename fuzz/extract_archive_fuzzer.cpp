@@ -4,7 +4,7 @@
 // working directory, or change a file that exists: neither the archive
 // (kept in a directory of its own) nor the sentinel file that sits in the
 // working directory under a name the seed archives also store.
-#include "unpacker/unpacker.h"
+#include "programs/deferrow/extract.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 //   round_trip/        raw inputs: short, text-like, random, runs, far repeats
 //   extract_archive/   archives with every kind of chunk
 //   adler32/           piece counts and lengths in front of some data
-#include "archive/archive.h"
-#include "codec/codec.h"
+#include "lib/archive/chunks.h"
+#include "lib/codec/codec.h"
 
 #include <sys/stat.h>
 

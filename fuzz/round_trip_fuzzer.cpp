@@ -4,7 +4,7 @@
 // n + ceil(n/32) bytes, and decoding with maxout = n gives the input back
 // (with maxout = n - 1 the block is refused). The entry points give the same
 // bytes as the compressor they dispatch to.
-#include "codec/codec.h"
+#include "lib/codec/codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -33,7 +33,7 @@ def _version():
     if not os.path.exists(header):
         raise RuntimeError("the ravelin package builds inside a checkout of "
                            "its repository (python/ beside include/ and "
-                           "codec/), not from a copy of python/ alone")
+                           "lib/), not from a copy of python/ alone")
     with open(header, encoding="ascii") as text:
         found = dict(re.findall(r"#define RAVELIN_VERSION_(MAJOR|MINOR|PATCH) (\d+)",
                                 text.read()))

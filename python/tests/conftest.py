@@ -17,7 +17,7 @@ def _program(variable, name):
     if os.environ.get(variable):
         return os.environ[variable]
     for build in ("build", "build-clang"):
-        candidate = CHECKOUT / build / ("packer" if name == "ferrow" else "unpacker") / name
+        candidate = CHECKOUT / build / "bin" / name
         if candidate.is_file():
             return str(candidate)
     return shutil.which(name)

@@ -1,0 +1,116 @@
+// The block API with capacities and status codes, over the compressors and
+// the decoder: it checks what they trust the caller with, and tells apart
+// the failures that decompress_block reports alike as 0.
+#include "lib/codec/codec.h"
+
+#include <stddef.h>
+
+namespace {
+
+// A length or capacity below 0, or a null buffer that is meant to hold
+// bytes. A null buffer with nothing in it is allowed: an empty input has an
+// empty block, and a call with no room reads or writes nothing.
+bool bad_buffers(const void* input, int32_t length, const void* output,
+                 int32_t capacity)
+{
+    return length < 0 || capacity < 0 || (input == nullptr && length > 0) ||
+           (output == nullptr && capacity > 0);
+}
+
+// Walks the tokens of a block as decompress_block reads them, but with no
+// limit on the output: true when every token lies inside the block and no
+// match reaches back before output byte 0. decompress_block rejects a block
+// for exactly these faults and for running past its output's room, so a
+// block it rejected that passes this walk only lacked room. The count of
+// output bytes is 64 bits wide: a level-2 length extension adds up to 255
+// bytes for each of up to 2^31 block bytes.
+bool is_well_formed(const uint8_t* in, uint32_t length)
+{
+    const uint32_t level_bits = in[0] >> 5;  // level - 1
+    if (level_bits > 1)
+        return false;
+    const bool level2 = level_bits == 1;  // far escape, long extensions
+    uint64_t produced = 0;
+    uint32_t p = 1;
+    uint32_t control = in[0] & 0x1F;  // the first token is a literal run
+    for (;;) {
+        const uint32_t code = control >> 5;
+        const uint32_t low = control & 0x1F;
+        if (code == 0) {
+            if (low + 1 > length - p)
+                return false;
+            p += low + 1;
+            produced += low + 1;
+        } else {
+            uint64_t match_length = code + 2;
+            if (code == 7) {
+                uint32_t extension;
+                do {
+                    if (p == length)
+                        return false;
+                    extension = in[p++];
+                    match_length += extension;
+                } while (level2 && extension == 255);
+            }
+            if (p == length)
+                return false;
+            const uint32_t distance_byte = in[p++];
+            uint32_t distance = low * 256 + distance_byte + 1;
+            if (level2 && low == 31 && distance_byte == 255) {
+                if (length - p < 2)
+                    return false;
+                distance = 8192 + (uint32_t(in[p]) << 8 | in[p + 1]);
+                p += 2;
+            }
+            if (distance > produced)
+                return false;
+            produced += match_length;
+        }
+        if (p == length)
+            return true;
+        control = in[p++];
+    }
+}
+
+}  // namespace
+
+int32_t ravelin_compress_bound(int32_t length)
+{
+    return RAVELIN_COMPRESS_BOUND(length);
+}
+
+int32_t ravelin_compress(int32_t level, const void* input, int32_t length,
+                         void* output, int32_t capacity)
+{
+    if (bad_buffers(input, length, output, capacity))
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (!is_compression_level(level))
+        return RAVELIN_ERROR_BAD_LEVEL;
+    if (length > RAVELIN_MAX_INPUT_SIZE)
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    if (length == 0)
+        return 0;
+    if (capacity < RAVELIN_COMPRESS_BOUND(length))
+        return RAVELIN_ERROR_OUTPUT_TOO_SMALL;
+    return compress_at_level(level, input, length, output);
+}
+
+int32_t ravelin_decompress(const void* input, int32_t length, void* output,
+                           int32_t capacity)
+{
+    if (bad_buffers(input, length, output, capacity))
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (length == 0)
+        return 0;
+    // Every valid block yields at least one byte, so no room at all needs
+    // only the walk (and output, perhaps null, is never touched).
+    if (capacity > 0) {
+        const int32_t produced = decompress_block(
+            input, uint32_t(length), output, uint32_t(capacity));
+        if (produced > 0)
+            return produced;
+    }
+    return is_well_formed(static_cast<const uint8_t*>(input), uint32_t(length))
+               ? RAVELIN_ERROR_OUTPUT_TOO_SMALL
+               : RAVELIN_ERROR_CORRUPT_BLOCK;
+}

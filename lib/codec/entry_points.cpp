@@ -1,0 +1,36 @@
+#include "codec.h"
+#include "lib/codec/compress_fast.h"
+#include "lib/codec/strong_levels.h"
+
+int32_t compress_at_level(int32_t level, const void* input, int32_t length,
+                          void* output)
+{
+    if (level == 1)
+        return compress_level1(input, length, output);
+    if (level == 2)
+        return compress_level2(input, length, output);
+    if (level == level_fast)
+        return compress_fast(input, length, output);
+    if (level >= 3 && level <= 9)
+        return compress_strong(level, input, length, output);
+    return 0;
+}
+
+int32_t compress_auto(const void* input, int32_t length, void* output)
+{
+    if (length <= 65535)
+        return compress_level1(input, length, output);
+    return compress_level2(input, length, output);
+}
+
+// The compressors keep one hash table of their own per block: side by side
+// they would share the first-level cache and lose more than they gain, so
+// the blocks go one after another.
+void ravelin_compress_blocks(int32_t level, size_t count,
+                             const void* const* inputs, const int32_t* lengths,
+                             void* const* outputs, int32_t* results)
+{
+    for (size_t i = 0; i < count; ++i)
+        results[i] = compress_at_level(level, inputs[i], lengths[i],
+                                       outputs[i]);
+}

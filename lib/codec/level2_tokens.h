@@ -1,0 +1,54 @@
+// Level-2 match tokens, shared by the greedy level-2 pass and the stronger
+// levels: near matches of any length (distance 1 to 8191) and far matches
+// (distance 8192 to 73724, at least 5 bytes) in one token each.
+#ifndef RAVELIN_LEVEL2_TOKENS_H
+#define RAVELIN_LEVEL2_TOKENS_H
+
+#include "lib/codec/compress_common.h"
+
+namespace compress_common {
+
+constexpr uint32_t largest_level2_near_d = 8190;  // distance 8191
+constexpr uint32_t level2_far_base_d = 8191;      // F = d - 8191
+
+// floor(x / 255) bytes of 255, then x mod 255.
+inline uint8_t* emit_length_extension(uint8_t* op, uint32_t x)
+{
+    const uint32_t full = x / 255;
+    memset(op, 255, full);
+    op[full] = uint8_t(x - full * 255);
+    return op + full + 1;
+}
+
+// A match of m bytes at distance d + 1 as one token: near up to d = 8190,
+// otherwise with the far escape (low five bits 31, distance byte 255) and the
+// far distance high byte first. Near matches of up to 263 bytes, whose length
+// extension is one byte below 255, take the level-1 form. Writes only the
+// token's own bytes.
+inline uint8_t* emit_level2_match(uint8_t* op, uint32_t d, uint32_t m)
+{
+    if (RAVELIN_LIKELY(d <= largest_level2_near_d && m <= 263))
+        return emit_near_token(op, d, m);
+    const uint32_t L = m - 2;
+    if (d <= largest_level2_near_d) {
+        *op++ = uint8_t(0xE0 + (d >> 8));
+        op = emit_length_extension(op, L - 7);
+        *op = uint8_t(d);
+        return op + 1;
+    }
+    const uint32_t F = d - level2_far_base_d;
+    if (L <= 6) {
+        *op++ = uint8_t((L << 5) + 31);
+    } else {
+        *op++ = 0xFF;
+        op = emit_length_extension(op, L - 7);
+    }
+    op[0] = 255;
+    op[1] = uint8_t(F >> 8);
+    op[2] = uint8_t(F);
+    return op + 3;
+}
+
+}  // namespace compress_common
+
+#endif  // RAVELIN_LEVEL2_TOKENS_H

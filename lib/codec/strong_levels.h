@@ -1,0 +1,217 @@
+// Levels 3 to 9: parsers that spend time to find smaller level-2 blocks.
+// Level 3 matches lazily (compress_lazy.cpp); levels 4 to 9 parse
+// optimally (compress_optimal.cpp), over hash chains (match_chains.h) up to
+// level 7 and over a binary tree (match_tree.h) from level 8. All of them
+// write blocks that every level-2 reader decodes, within the bounds that
+// level 2's own blocks keep:
+//   - byte 0 is the control byte of a literal run that holds at least input
+//     bytes 0 and 1, with the level marker 001; 1 to 3 input bytes give the
+//     marker-0 single literal run of every level;
+//   - near matches reach 1 to 8191 bytes back, far matches 8192 to 73724
+//     (far distance at most 0xFFFC, as level 2 writes them), and a far match
+//     holds at least 5 bytes, so every match token is shorter than its bytes;
+//   - literal runs are cut at 32 bytes only, so a block is at most
+//     n + ceil(n / 32) bytes, and nothing is written past it.
+// What level 2 also keeps but no reader needs is left to the parse: a match
+// may end at the last input byte, and two matches at the same distance may
+// follow each other where a search missed the longer one.
+#ifndef RAVELIN_STRONG_LEVELS_H
+#define RAVELIN_STRONG_LEVELS_H
+
+#include "lib/codec/level2_tokens.h"
+
+namespace strong_levels {
+
+using compress_common::load_le32;
+
+constexpr uint32_t shortest_match = 3;
+constexpr uint32_t shortest_far_match = 5;  // 4 bytes cost 4 as a far token
+constexpr uint32_t largest_near_distance = 8191;
+constexpr uint32_t largest_distance = 73724;
+
+// Token prices in bytes, exactly as the tokens are written: a near match is
+// 2 bytes up to 8 long, then 3 plus one byte for every further 255; a far
+// match adds the two far distance bytes.
+inline uint32_t near_price(uint32_t length)
+{
+    return length <= 8 ? 2 : 3 + (length - 9) / 255;
+}
+
+inline uint32_t far_price(uint32_t length)
+{
+    return near_price(length) + 2;
+}
+
+inline uint32_t match_price(uint32_t length, uint32_t distance)
+{
+    return distance <= largest_near_distance ? near_price(length)
+                                             : far_price(length);
+}
+
+// Bytes saved over writing the match's bytes as literals (control bytes of
+// literal runs aside); 0 or less when the match does not pay.
+inline int32_t match_value(uint32_t length, uint32_t distance)
+{
+    const uint32_t shortest = distance <= largest_near_distance
+                                  ? shortest_match
+                                  : shortest_far_match;
+    if (length < shortest)
+        return 0;
+    return int32_t(length) - int32_t(match_price(length, distance));
+}
+
+// The match finders keep positions in a ring of 2^17 slots, more than the
+// 73724 bytes that a match may reach back, and the heads of their lists in
+// a table of up to 2^15 entries keyed by a hash of the next bytes. Entries hold
+// position + 1, so 0 is "none" and a zeroed head table is empty; a slot is
+// read only through an entry that was written in the same call and lies
+// inside the reach, so the ring needs no clearing.
+constexpr uint32_t window_bits = 17;
+constexpr uint32_t window_size = 1u << window_bits;
+constexpr uint32_t window_mask = window_size - 1;
+constexpr uint32_t largest_head_bits = 15;
+static_assert(window_size > largest_distance, "the ring holds the reach");
+
+// A head table about twice the input's size, so that a short input clears
+// little of it: 2^10 to 2^15 entries (a larger one finds no more in the
+// archive's 64 KiB blocks).
+inline uint32_t head_bits_for(uint32_t n)
+{
+    uint32_t bits = 10;
+    while (bits < largest_head_bits && (1u << (bits - 1)) < n)
+        ++bits;
+    return bits;
+}
+
+// The hash of the three bytes at p (p + 3 <= n): one 4-byte load when it
+// stays inside the input.
+inline uint32_t head_hash(const uint8_t* in, uint32_t p, uint32_t n,
+                          uint32_t bits)
+{
+    const uint32_t three =
+        p + 4 <= n ? load_le32(in + p) & 0xFFFFFF
+                   : in[p] | uint32_t(in[p + 1]) << 8 |
+                         uint32_t(in[p + 2]) << 16;
+    return (three * 2654435761u) >> (32 - bits);
+}
+
+// One position of the optimal parse: the best way found to reach it, as a
+// key (cost in bytes << 6 | run state, see compress_optimal.cpp) and the
+// token that arrives there (length 1 and distance 0 for a literal).
+struct parse_node {
+    uint32_t key;
+    uint32_t distance;
+    uint32_t length;
+};
+
+// The optimal parse works on segments of this many positions, plus room
+// for a match of up to largest_nice bytes that starts in the last one.
+constexpr uint32_t segment_positions = 1u << 14;
+constexpr uint32_t largest_nice = 1024;
+constexpr uint32_t parse_node_count = segment_positions + largest_nice + 1;
+
+constexpr uint32_t largest_head3_bits = 14;
+
+struct chain_storage {
+    uint32_t chain[window_size];  // the previous position of the same hash
+    uint32_t head3[1u << largest_head3_bits];
+};
+
+// The working storage of the stronger levels: about 1.3 MiB. The stack is
+// no place for it (threads get 512 KiB to 1 MiB on some systems), so every
+// thread that compresses at these levels obtains one area from the heap at
+// its first such call, reuses it for every later call and releases it when
+// it ends; a call depends on nothing that an earlier call left in it. A
+// thread that never uses these levels holds one pointer, not the area: an
+// area in thread-local storage itself would be set up, and its pages
+// touched, for every thread of every program that links the library.
+struct strong_arena {
+    uint32_t head[1u << largest_head_bits];
+    parse_node nodes[parse_node_count];
+    union {
+        uint32_t tree[2 * window_size];  // two children per position
+        chain_storage chains;
+    };
+};
+
+// The calling thread's area, obtained on its first call; nullptr when the
+// memory cannot be had.
+strong_arena* obtain_thread_arena();
+
+// The calling thread's area, once obtain_thread_arena has given it.
+strong_arena& thread_arena();
+
+// Writes the block token by token: literals are held back from `anchor` on
+// and go out as runs of 32 and one shorter run before the next match or at
+// the end, so that the cost of literals is one byte each plus one control
+// byte for every 32 of them counted from the last match.
+struct token_writer {
+    uint8_t* op;
+    const uint8_t* in;
+    uint32_t anchor;  // first literal not yet written
+};
+
+inline uint8_t* emit_literal_runs(uint8_t* op, const uint8_t* from,
+                                  uint32_t count)
+{
+    op = compress_common::emit_full_runs(op, from, count);
+    if (count != 0) {
+        *op = uint8_t(count - 1);
+        memcpy(op + 1, from, count);
+        op += 1 + count;
+    }
+    return op;
+}
+
+inline void write_match(token_writer& w, uint32_t at, uint32_t length,
+                        uint32_t distance)
+{
+    w.op = emit_literal_runs(w.op, w.in + w.anchor, at - w.anchor);
+    w.op = compress_common::emit_level2_match(w.op, distance - 1, length);
+    w.anchor = at + length;
+}
+
+// Writes the last literals and sets the level marker; the block's size.
+inline int32_t finish_block(token_writer& w, uint8_t* out, uint32_t n)
+{
+    w.op = emit_literal_runs(w.op, w.in + w.anchor, n - w.anchor);
+    out[0] |= 0x20;
+    return int32_t(w.op - out);
+}
+
+// The number of bytes from a and b on that agree, at most limit: a + limit
+// is the end of the input or before it.
+inline uint32_t count_common(const uint8_t* a, const uint8_t* b,
+                             uint32_t limit)
+{
+    return compress_common::count_common_long(a, b, a + limit, a + limit);
+}
+
+struct lazy_params {
+    uint32_t depth;      // positions looked at per search
+    uint32_t nice;       // a match this long ends the search
+    uint32_t deferrals;  // positions a match may be put off for a better one
+    uint32_t rate;       // eighths of a byte that a byte left uncovered costs
+};
+
+struct optimal_params {
+    uint32_t depth;   // tree nodes or chain entries looked at per position
+    uint32_t nice;    // a match this long is taken at once (<= largest_nice)
+    bool prunes;      // positions inside a match that reaches further for
+                      // no more are not searched
+    bool chained;     // hash chains in place of the binary tree
+};
+
+// n >= 4; out has room for n + n/32 + 1 bytes.
+int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
+                      const lazy_params& params);
+int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
+                         const optimal_params& params);
+
+}  // namespace strong_levels
+
+// Compresses at level 3 to 9 (compress_at_level checks the level).
+int32_t compress_strong(int32_t level, const void* input, int32_t length,
+                        void* output);
+
+#endif  // RAVELIN_STRONG_LEVELS_H

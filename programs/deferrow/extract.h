@@ -1,0 +1,41 @@
+// deferrow's operation: the archive reader and extractor.
+#ifndef FERROW_UNPACKER_H
+#define FERROW_UNPACKER_H
+
+#include "programs/deferrow/platform.h"
+
+#include <cstdint>
+
+// What becomes of the stored files.
+enum extract_mode {
+    mode_files,   // created in the output directory
+    mode_stdout,  // their bytes, one file after the other, to standard output
+    mode_test,    // read, checked and decoded; nothing is written
+    mode_list,    // as mode_test, with one line per file and a total
+};
+
+struct extract_options {
+    extract_mode mode = mode_files;
+    // No progress line and no "Archive:" line; messages (errors only then)
+    // to standard error.
+    bool quiet = false;
+    output_directory directory = current_directory();
+    // As in ravelin_reader_options: 0 the default, 1 the calling thread
+    // alone; every count prints the same text and writes the same files.
+    uint32_t threads = 0;
+};
+
+// Extracts every file stored in archive_path into the current working
+// directory. The archive is read once, front to back, so a pipe or a FIFO
+// serves as well as a file. 0 when every stored file came out whole, -1
+// otherwise; prints its own messages.
+int extract_archive(const char* archive_path);
+
+// The same with options; a null archive_path reads standard input.
+// Messages go to standard output, unless options.quiet or mode_stdout
+// sends them to standard error. A file extracted whole from an archive
+// that is a regular file gets the archive's permission bits (less the
+// umask) and modification time.
+int extract_archive(const char* archive_path, const extract_options& options);
+
+#endif  // FERROW_UNPACKER_H

@@ -1,0 +1,304 @@
+// Offsets past 2 GiB on 32-bit POSIX systems too.
+#define _FILE_OFFSET_BITS 64
+
+#include "programs/deferrow/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The file being written, for the signal handler: its descriptor (-1 when
+// none) and a copy of its name. Stored names hold at most 65525 bytes.
+volatile std::sig_atomic_t guarded_descriptor = -1;
+volatile std::sig_atomic_t guarded_directory = -1;
+char guarded_name[65536 + 4096];
+
+void guard_descriptor(int fd, int directory_fd, const char* name)
+{
+    size_t length = std::strlen(name);
+    if (length >= sizeof guarded_name)
+        return;
+    std::memcpy(guarded_name, name, length + 1);
+    guarded_directory = directory_fd;
+    guarded_descriptor = fd;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+int open_exclusive(const char* name)
+{
+    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                 _S_IREAD | _S_IWRITE);
+}
+
+FILE* stream_for_writing(int fd)
+{
+    return _fdopen(fd, "wb");
+}
+
+void close_descriptor(int fd)
+{
+    _close(fd);
+}
+
+// Windows opens a device for these names in every directory, whatever
+// follows the first full stop and whatever spaces end the name part.
+bool is_device_name(const char* name)
+{
+    size_t length = std::strcspn(name, ".");
+    while (length > 0 && name[length - 1] == ' ')
+        --length;
+    char base[5] = {};
+    if (length < 3 || length > 4)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        base[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (length == 3)
+        return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 ||
+               std::strcmp(base, "AUX") == 0 || std::strcmp(base, "NUL") == 0;
+    bool numbered = base[3] >= '1' && base[3] <= '9';
+    return numbered && (std::strncmp(base, "COM", 3) == 0 ||
+                        std::strncmp(base, "LPT", 3) == 0);
+}
+
+// Ctrl-C runs the handler on a thread of its own. While the descriptor is
+// open nobody can rename or delete the file (it is opened without delete
+// sharing), so its name still leads to it: it is closed, then removed.
+void end_on_signal(int)
+{
+    int fd = guarded_descriptor;
+    if (fd >= 0) {
+        _close(fd);
+        _unlink(guarded_name);
+    }
+    std::_Exit(255);
+}
+
+}  // namespace
+
+void install_interrupt_handlers()
+{
+    const int interrupting_signals[] = {SIGINT, SIGBREAK, SIGTERM};
+    for (int signal_number : interrupting_signals) {
+        void (*previous)(int) = std::signal(signal_number, end_on_signal);
+        if (previous == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
+    }
+}
+
+output_directory current_directory()
+{
+    return {-1, ""};
+}
+
+// No openat on Windows: the directory's path is joined to each name.
+bool open_output_directory(const char* path, output_directory* directory)
+{
+    struct _stat64 status;
+    if (_stat64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFDIR)
+        return false;
+    directory->fd = -1;
+    directory->path = path;
+    char last = directory->path.empty() ? '\\' : directory->path.back();
+    if (last != '\\' && last != '/' && last != ':')
+        directory->path += '\\';
+    return true;
+}
+
+void use_binary_output()
+{
+    _setmode(1, _O_BINARY);
+}
+
+FILE* create_new_file(const output_directory& directory, const char* name,
+                      bool* already_exists)
+{
+    *already_exists = false;
+    if (is_device_name(name))
+        return nullptr;
+    std::string path = directory.path + name;
+    int fd = open_exclusive(path.c_str());
+    *already_exists = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        return nullptr;
+    FILE* file = stream_for_writing(fd);
+    if (file == nullptr)
+        close_descriptor(fd);
+    else
+        guard_descriptor(fd, -1, path.c_str());
+    return file;
+}
+
+int open_archive(const char* path)
+{
+    return _open(path, _O_RDONLY | _O_BINARY);
+}
+
+int standard_input_archive()
+{
+    if (_isatty(0))
+        return -1;
+    _setmode(0, _O_BINARY);
+    return 0;
+}
+
+void close_archive(int fd)
+{
+    _close(fd);
+}
+
+#else  // POSIX
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// O_EXCL never follows a link in the last component; O_NOFOLLOW says so
+// twice, for systems whose O_EXCL is weaker.
+int open_exclusive(int directory_fd, const char* name)
+{
+    return openat(directory_fd, name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+FILE* stream_for_writing(int fd)
+{
+    return fdopen(fd, "wb");
+}
+
+void close_descriptor(int fd)
+{
+    close(fd);
+}
+
+// Async-signal-safe calls only (fstat, fstatat, unlinkat, _Exit). The
+// file is removed only while its name still leads to the file this
+// process created: someone may have renamed it and put another file under
+// the name meanwhile.
+void end_on_signal(int)
+{
+    int fd = guarded_descriptor;
+    int directory_fd = guarded_directory;
+    struct stat open_file;
+    struct stat named_file;
+    if (fd >= 0 && fstat(fd, &open_file) == 0 &&
+        fstatat(directory_fd, guarded_name, &named_file,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+        open_file.st_dev == named_file.st_dev &&
+        open_file.st_ino == named_file.st_ino)
+        unlinkat(directory_fd, guarded_name, 0);
+    std::_Exit(255);
+}
+
+// The guard is set with the signals blocked: from the creation of the file
+// to the end of the update the handler cannot run, so it never meets a
+// file that exists but is not guarded, nor half a name.
+sigset_t block_interrupts()
+{
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (int signal_number : interrupting_signals)
+        sigaddset(&blocked, signal_number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    return previous;
+}
+
+}  // namespace
+
+void install_interrupt_handlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : interrupting_signals)
+        sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : interrupting_signals) {
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 &&
+            previous.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+}
+
+output_directory current_directory()
+{
+    return {AT_FDCWD, ""};
+}
+
+bool open_output_directory(const char* path, output_directory* directory)
+{
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    directory->fd = fd;
+    directory->path = path;
+    return true;
+}
+
+void use_binary_output()
+{
+}
+
+FILE* create_new_file(const output_directory& directory, const char* name,
+                      bool* already_exists)
+{
+    sigset_t previous = block_interrupts();
+    int fd = open_exclusive(directory.fd, name);
+    *already_exists = fd < 0 && (errno == EEXIST || errno == ELOOP);
+    FILE* file = fd < 0 ? nullptr : stream_for_writing(fd);
+    if (file == nullptr && fd >= 0)
+        close_descriptor(fd);
+    if (file != nullptr)
+        guard_descriptor(fd, directory.fd, name);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return file;
+}
+
+int open_archive(const char* path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int standard_input_archive()
+{
+    return isatty(0) ? -1 : 0;
+}
+
+void close_archive(int fd)
+{
+    close(fd);
+}
+
+#endif
+
+void release_new_file()
+{
+    guarded_descriptor = -1;
+}
+
+bool is_name_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/' || c == '\\';
+#endif
+}

@@ -1,0 +1,523 @@
+#include "lib/archive/chunks.h"
+#include "lib/archive/format.h"
+#include "programs/ferrow/input_file.h"
+#include "programs/ferrow/output_file.h"
+#include "programs/ferrow/pack.h"
+#include "programs/ferrow/platform.h"
+#include "ravelin/archive.h"
+
+#include <cstdarg>
+#include <cstring>
+
+packer_console console = {stdout, false};
+
+void say(const char* format, ...)
+{
+    if (console.quiet && format[0] == '\n')
+        ++format;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(console.messages, format, arguments);
+    va_end(arguments);
+    std::fflush(console.messages);
+}
+
+namespace {
+
+// Sixteen blocks of input at a time, for a few hundred reads of a large
+// file rather than one a block; the writer cuts them into blocks. fread
+// goes on reading a pipe until the buffer is full or the input ends.
+constexpr uint32_t input_piece_size = 16 * block_size;
+uint8_t block_buffer[input_piece_size];
+
+// The archive stream as the engine's sink, and where the archive began in
+// it: a streamed input's file entry is patched at start + 8.
+struct archive_stream {
+    FILE* file;
+    int64_t start;
+};
+
+// The writer hands it batches of 64 KiB and more; the stream's own buffer
+// keeps a short archive until the output is committed, so a failing output
+// shows there, after the saving.
+int64_t write_to_stream(void* context, const void* data, size_t length)
+{
+    FILE* archive = static_cast<archive_stream*>(context)->file;
+    size_t put = std::fwrite(data, 1, length, archive);
+    return put == 0 ? -1 : static_cast<int64_t>(put);
+}
+
+int seek_in_stream(void* context, uint64_t offset)
+{
+    archive_stream* stream = static_cast<archive_stream*>(context);
+    if (std::fflush(stream->file) != 0 ||
+        !seek_to(stream->file, stream->start + static_cast<int64_t>(offset),
+                 SEEK_SET))
+        return -1;
+    return 0;
+}
+
+void print_and_flush(const char* text)
+{
+    if (console.quiet)
+        return;
+    std::fputs(text, console.messages);
+    std::fflush(console.messages);
+}
+
+void print_marks(uint32_t count)
+{
+    if (console.quiet)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        std::fputc('#', console.messages);
+    std::fflush(console.messages);
+}
+
+void finish_progress_line(uint32_t total_read, uint32_t total_written)
+{
+    if (console.quiet)
+        return;
+    print_and_flush("] ");
+    int saved = saving_tenths(total_read, total_written);
+    if (saved >= 0)
+        std::fprintf(console.messages, "%2d.%d%% saved", saved / 10,
+                     saved % 10);
+    std::fputc('\n', console.messages);
+    std::fflush(console.messages);
+}
+
+}  // namespace
+const char* stored_name(const char* path)
+{
+    size_t start = std::strlen(path);
+    if (start == 0)
+        return path;
+    --start;  // the last character
+    while (start > 0 && path[start - 1] != '\\')
+        --start;
+    return path + start;
+}
+
+int saving_tenths(uint32_t total_read, uint32_t total_written)
+{
+    if (total_written >= total_read)
+        return -1;
+    // 64-bit products: total_written >> 8 times 1000 passes 2^32 above 1 GiB.
+    uint64_t ratio;
+    if (total_read > 1048575u)
+        ratio = (uint64_t{total_written >> 8} * 1000u) / (total_read >> 8);
+    else
+        ratio = (uint64_t{total_written} * 1000u) / total_read;
+    return static_cast<int>(1000u - ratio);
+}
+
+bool stored_name_extracts(const char* name)
+{
+    // deferrow creates the file under the part of the stored name after
+    // its last slash or backslash (on Windows also a colon); where that
+    // part is empty, "." or "..", no file can be created under it.
+    const char* part = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        bool separator = *c == '/' || *c == '\\';
+#ifdef _WIN32
+        separator = separator || *c == ':';
+#endif
+        if (separator)
+            part = c + 1;
+    }
+    return std::strcmp(part, "") != 0 && std::strcmp(part, ".") != 0 &&
+           std::strcmp(part, "..") != 0;
+}
+
+namespace {
+
+// Opens and checks the input completely, before the output is touched:
+// a regular file, below 2 GiB, not an archive, stored under a name that
+// can be unpacked. Prints the refusal and gives false otherwise.
+bool open_packable_input(const char* input_path, const char* name,
+                         pack_input* input)
+{
+    FILE* file = open_input(input_path);
+    if (file == nullptr)
+        return false;
+    int64_t measured = measure_input(file);
+    const char* refusal = nullptr;
+    if (has_archive_signature(file))
+        refusal = "Error: file %s is already a ferrow archive!\n";
+    else if (measured > largest_input_size)
+        refusal = "Error: file %s is too large (2 GiB or more).\n";
+    else if (!stored_name_extracts(name))
+        refusal = "Error: file %s has no stored name that can be unpacked.\n";
+    if (refusal != nullptr) {
+        say(refusal, input_path);
+        std::fclose(file);
+        return false;
+    }
+    // A regular file always seeks; should it not, it counts as empty and
+    // the check after the block loop reports whatever it yields.
+    input->file = file;
+    input->file_size = measured < 0 ? 0 : static_cast<uint32_t>(measured);
+    input->size_unknown = false;
+    return true;
+}
+
+// Standard input: a regular file (ferrow - x < file) is measured from
+// where it stands, anything else is streamed. A terminal is refused: the
+// bytes typed would be packed.
+bool open_standard_input(pack_input* input)
+{
+    use_binary_mode(stdin);
+    if (is_terminal(stdin)) {
+        say("Error: standard input is a terminal. Aborted.\n\n");
+        return false;
+    }
+    input->file = stdin;
+    input->file_size = 0;
+    input->size_unknown = true;
+    int64_t here = tell_position(stdin);
+    if (kind_of_stream(stdin) != kind_regular || here < 0 ||
+        !seek_to(stdin, 0, SEEK_END))
+        return true;
+    int64_t end = tell_position(stdin);
+    if (!seek_to(stdin, here, SEEK_SET) || end < here)
+        return true;
+    if (end - here > largest_input_size) {
+        say("Error: standard input is too large (2 GiB or more).\n");
+        return false;
+    }
+    input->file_size = static_cast<uint32_t>(end - here);
+    input->size_unknown = false;
+    return true;
+}
+
+void close_input(const pack_input& input)
+{
+    if (input.file != stdin)
+        std::fclose(input.file);
+}
+
+// A name given with --name must be one deferrow can create a file under.
+bool check_given_name(const char* name)
+{
+    if (std::strlen(name) <= longest_stored_name && stored_name_extracts(name))
+        return true;
+    say("Error: the name %s cannot be unpacked as a file name.\n", name);
+    return false;
+}
+
+// The archive of a streamed input has its size written before its data:
+// standard output must then seek (a file, not a pipe or a terminal).
+bool check_standard_output(const pack_input& input)
+{
+    if (is_terminal(stdout)) {
+        say("Error: standard output is a terminal; an archive is not "
+            "written there. Aborted.\n\n");
+        return false;
+    }
+    use_binary_mode(stdout);
+    if (!input.size_unknown)
+        return true;
+    if (tell_position(stdout) < 0) {
+        say("Error: standard input and standard output are both pipes: the "
+            "archive holds the file's size before its data, so one of them "
+            "must be a file. Aborted.\n\n");
+        return false;
+    }
+    if (writes_append(stdout)) {
+        say("Error: standard output appends (>>), so the size of standard "
+            "input cannot be written back before its data. Aborted.\n\n");
+        return false;
+    }
+    return true;
+}
+
+// The output path, checked and opened as a temporary beside it; nothing
+// is created when it is refused.
+bool open_output_path(const char* output_path, const pack_input& input,
+                      archive_output* output)
+{
+    // The progress line would be mixed into the archive.
+    if (names_standard_output(output_path)) {
+        say("Error: output file %s is the standard output. Aborted.\n\n",
+            output_path);
+        return false;
+    }
+    // A device or a FIFO is written in place and cannot seek back.
+    if (input.size_unknown && kind_of_path(output_path) == output_other) {
+        say("Error: standard input is read as a stream, and %s cannot seek "
+            "back to write its size before its data. Aborted.\n\n",
+            output_path);
+        return false;
+    }
+    if (!open_archive_output(output_path, output)) {
+        say("Error: could not create %s. Aborted.\n\n", output_path);
+        return false;
+    }
+    return true;
+}
+
+// Packs into standard output; a streamed input that fails is cut off
+// again where the archive began, when standard output is a file.
+pack_status pack_to_standard_output(const pack_input& input, const char* name,
+                                    int level, uint32_t threads)
+{
+    int64_t start = tell_position(stdout);
+    pack_status status =
+        compress_input_to_archive(input, name, level, stdout, threads);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        status = pack_write_failed;
+    if (status != pack_done && input.size_unknown && start >= 0)
+        cut_stream(stdout, start);
+    return status;
+}
+
+}  // namespace
+
+int write_archive(int level, const char* input_path, const char* output_path)
+{
+    pack_request request;
+    request.level = level;
+    request.input_path = input_path;
+    request.output_path = output_path;
+    return write_archive(request);
+}
+
+int write_archive(const pack_request& request)
+{
+    const char* input_path = request.input_path;
+    const char* output_path = request.output_path;
+    // The archive would replace its own input.
+    if (input_path != nullptr && output_path != nullptr &&
+        names_same_file(input_path, output_path)) {
+        say("Error: output file %s is the input file. Aborted.\n\n",
+            output_path);
+        return -1;
+    }
+    if (request.name != nullptr && !check_given_name(request.name))
+        return -1;
+    const char* name = request.name;
+    if (name == nullptr)
+        name = input_path != nullptr ? stored_name(input_path) : "stdin";
+    pack_input input;
+    if (input_path != nullptr ? !open_packable_input(input_path, name, &input)
+                              : !open_standard_input(&input))
+        return -1;
+    pack_status status;
+    archive_output output;
+    // Standard input redirected from the output file itself.
+    if (input_path == nullptr && output_path != nullptr &&
+        stream_is_file(stdin, output_path)) {
+        say("Error: output file %s is the input file. Aborted.\n\n",
+            output_path);
+        return -1;
+    }
+    if (output_path == nullptr) {
+        if (!check_standard_output(input)) {
+            close_input(input);
+            return -1;
+        }
+        status = pack_to_standard_output(input, name, request.level,
+                                         request.threads);
+    } else {
+        if (!open_output_path(output_path, input, &output)) {
+            close_input(input);
+            return -1;
+        }
+        // Standard input gives nothing, as a pipe has nothing to give.
+        if (input_path != nullptr)
+            output.stamp = stamp_of(fileno(input.file));
+        status = compress_input_to_archive(input, name, request.level,
+                                           output.file, request.threads);
+        if (status != pack_done)
+            discard_archive_output(&output);
+    }
+    close_input(input);
+    const char* input_label = input_path != nullptr ? input_path : "stdin";
+    const char* output_label = output_path != nullptr ? output_path : "stdout";
+    if (status == pack_read_failed) {
+        say("\nError: reading %s failed!\n", input_label);
+        return -1;
+    }
+    if (status == pack_too_large) {
+        say("\nError: standard input is too large (2 GiB or more).\n");
+        return -1;
+    }
+    if (status == pack_write_failed ||
+        (output_path != nullptr && !commit_archive_output(&output))) {
+        say("\nError: writing %s failed!\n", output_label);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The marks (reaching 50 at the measured size and going no further) for
+// done bytes of the input; those not yet drawn are drawn.
+void draw_marks(uint64_t done, uint32_t file_size, uint32_t* drawn)
+{
+    uint32_t target = progress_target(
+        done < file_size ? static_cast<uint32_t>(done) : file_size,
+        file_size);
+    if (target > *drawn)
+        print_marks(target - *drawn);
+    *drawn = target;
+}
+
+// The marks for the blocks whose chunks the writer has gathered: every
+// block given on one thread, and on several the same marks before any
+// message, as the gathering is where a write fails. A streamed input's
+// bar fills at its end, when its size is known.
+void draw_gathered(const pack_input& input, ravelin_writer* writer,
+                   uint32_t* drawn)
+{
+    if (input.size_unknown)
+        return;
+    uint64_t gathered = 0;
+    ravelin_writer_progress(writer, &gathered);
+    draw_marks(gathered, input.file_size, drawn);
+}
+
+// How the block loop ends when the input does (failed, too long, grown):
+// first whether a write of the blocks still in flight fails, which came
+// first on one thread.
+pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
+                         uint64_t total_read, uint32_t* drawn,
+                         pack_status status)
+{
+    ravelin_status settled = ravelin_writer_settle(writer);
+    draw_gathered(input, writer, drawn);
+    if (settled != RAVELIN_OK)
+        return pack_write_failed;
+    if (!input.size_unknown)
+        draw_marks(total_read, input.file_size, drawn);
+    return status;
+}
+
+// The block loop: each block read is handed to the writer, which
+// compresses it and writes its chunk, and is counted on the progress line
+// once gathered.
+pack_status pack_blocks(const pack_input& input, ravelin_writer* writer,
+                        uint32_t* total, uint32_t* drawn)
+{
+    uint32_t file_size = input.file_size;
+    uint64_t total_read = 0;
+    // Reading stops one piece past the measured size: the input has grown
+    // and is reported, however long it would go on.
+    while (input.size_unknown || total_read <= file_size) {
+        uint32_t n = static_cast<uint32_t>(
+            std::fread(block_buffer, 1, input_piece_size, input.file));
+        if (n == 0)
+            break;
+        total_read += n;
+        if (input.size_unknown &&
+            total_read > static_cast<uint64_t>(largest_input_size))
+            return stop_reading(input, writer, total_read, drawn,
+                                pack_too_large);
+        ravelin_status status = ravelin_writer_write(writer, block_buffer, n);
+        draw_gathered(input, writer, drawn);
+        if (status != RAVELIN_OK)
+            return pack_write_failed;
+    }
+    // A read error counts even when the bytes read add up to the size
+    // (/proc/self/mem measures 0 bytes and fails every read).
+    if (std::ferror(input.file) != 0 ||
+        (!input.size_unknown && total_read != file_size))
+        return stop_reading(input, writer, total_read, drawn,
+                            pack_read_failed);
+    *total = static_cast<uint32_t>(total_read);
+    return pack_done;
+}
+
+pack_status pack_through(ravelin_writer* writer, const pack_input& input,
+                         const char* name)
+{
+    if (ravelin_writer_start(writer) != RAVELIN_OK)
+        return pack_write_failed;
+    if (!console.quiet)
+        start_progress_line(console.messages, name);
+    uint32_t total_read = 0;
+    uint32_t drawn = 0;
+    pack_status status = pack_blocks(input, writer, &total_read, &drawn);
+    if (status != pack_done)
+        return status;
+    if (input.size_unknown) {
+        // A write of the blocks in flight that fails came first on one
+        // thread, before the bar was filled.
+        if (ravelin_writer_settle(writer) != RAVELIN_OK)
+            return pack_write_failed;
+        print_marks(progress_marks_total);
+    }
+    // The input gave exactly file_size bytes, so only a write can fail.
+    ravelin_status finished = ravelin_writer_finish(writer);
+    draw_gathered(input, writer, &drawn);
+    if (finished != RAVELIN_OK)
+        return pack_write_failed;
+    uint64_t total_written = 0;
+    ravelin_writer_counts(writer, nullptr, &total_written);
+    // The signature is not counted.
+    finish_progress_line(total_read, static_cast<uint32_t>(total_written -
+                                                           signature_size));
+    return pack_done;
+}
+
+}  // namespace
+
+pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
+                                     const char* name, int level,
+                                     FILE* archive, uint32_t threads)
+{
+    return compress_input_to_archive({input, file_size, false}, name, level,
+                                     archive, threads);
+}
+
+pack_status compress_input_to_archive(const pack_input& input,
+                                      const char* name, int level,
+                                      FILE* archive, uint32_t threads)
+{
+    archive_stream stream = {archive, 0};
+    if (input.size_unknown) {
+        stream.start = tell_position(archive);
+        if (stream.start < 0)
+            return pack_write_failed;
+    }
+    ravelin_sink* sink = nullptr;
+    if (ravelin_sink_to_callbacks(write_to_stream,
+                                  input.size_unknown ? seek_in_stream : nullptr,
+                                  &stream, &sink) != RAVELIN_OK)
+        return pack_write_failed;
+    ravelin_writer_options options;
+    ravelin_writer_options_init(&options);
+    options.level = level;
+    options.name = name;
+    options.name_length = std::strlen(name);
+    options.file_size = input.file_size;
+    options.size_unknown = input.size_unknown ? 1 : 0;
+    options.threads = threads;
+    ravelin_writer* writer = nullptr;
+    pack_status status = pack_write_failed;
+    // A new archive file of a measured input is grown to the largest
+    // archive of it at once, and cut back to what was written at the end,
+    // whatever the outcome: the archive when it is complete (a flush that
+    // fails shows when the output is committed, as before), else what
+    // reached the file.
+    int fd = fileno(archive);
+    bool reserved =
+        !input.size_unknown &&
+        reserve_file_space(fd, largest_archive_size(input.file_size), false);
+    if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
+        status = pack_through(writer, input, name);
+    if (reserved) {
+        uint64_t archive_size = 0;
+        ravelin_writer_counts(writer, nullptr, &archive_size);
+        bool flushed = std::fflush(archive) == 0;
+        int64_t reached = tell_position(archive);
+        if (status != pack_done || !flushed)
+            archive_size = reached < 0 ? 0 : static_cast<uint64_t>(reached);
+        release_file_space(fd, archive_size);
+    }
+    ravelin_writer_free(writer);
+    ravelin_sink_free(sink);
+    return status;
+}

@@ -1,0 +1,594 @@
+#include "programs/ferrow/platform.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+// The file that a signal removes; null when none is guarded. A lock-free
+// atomic, so that the signal handler may read it.
+std::atomic<const char*> guarded_path{nullptr};
+std::string guarded_name;  // owns the text that guarded_path points to
+
+// The exit status -1 after a signal.
+constexpr int interrupted_status = 255;
+
+// Length of the directory part of path, its last separator included; 0
+// when path names a file in the current directory.
+size_t directory_part_length(const std::string& path);
+
+// The temporary file's name before its random suffix: the directory of
+// target, a dot, the name of target (a fixed word when that is long, so
+// that the suffix still fits the system's limit on a name), and a dot.
+// Empty when target names no file (it ends with a separator).
+std::string temporary_prefix(const std::string& target)
+{
+    constexpr size_t longest_name_kept = 200;
+    size_t directory = directory_part_length(target);
+    std::string name = target.substr(directory);
+    if (name.empty())
+        return "";
+    if (name.size() > longest_name_kept)
+        name = "ferrow";
+    return target.substr(0, directory) + "." + name + ".";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+size_t directory_part_length(const std::string& path)
+{
+    size_t last = path.find_last_of("/\\:");
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+// The volume and the file index that identify a file, whatever its path;
+// no access right is asked for, so an unreadable file or a directory is
+// identified too.
+bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    HANDLE handle = CreateFileA(
+        path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& first,
+               const BY_HANDLE_FILE_INFORMATION& second)
+{
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+const int guarded_signals[] = {SIGINT, SIGTERM, SIGBREAK};
+
+// Runs on the thread that the console's control event starts. The main
+// thread still holds the file open, which it allowed to be deleted: the
+// name goes now, the data when the process ends.
+void remove_guarded_and_exit(int)
+{
+    const char* path = guarded_path.load();
+    if (path != nullptr)
+        DeleteFileA(path);
+    _exit(interrupted_status);
+}
+
+void guard(const std::string& path)
+{
+    guarded_name = path;
+    guarded_path.store(guarded_name.c_str());
+    for (int signal_number : guarded_signals)
+        std::signal(signal_number, remove_guarded_and_exit);
+}
+
+void unguard()
+{
+    guarded_path.store(nullptr);
+    for (int signal_number : guarded_signals)
+        std::signal(signal_number, SIG_DFL);
+}
+
+// Six letters or digits that differ from one attempt, run and moment to
+// the next; CREATE_NEW makes the name exclusive, the letters only make a
+// collision unlikely.
+std::string random_suffix(unsigned attempt)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t state = (uint64_t{GetCurrentProcessId()} << 32) ^
+                     GetTickCount() ^ (uint64_t{attempt} * 0x9E3779B97F4A7C15u);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        suffix += letters[(state >> 33) % 36];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+FILE* open_for_reading(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
+file_kind kind_of_stream(FILE* file)
+{
+    struct _stati64 status;
+    if (_fstati64(_fileno(file), &status) != 0)
+        return kind_other;
+    if ((status.st_mode & _S_IFMT) == _S_IFREG)
+        return kind_regular;
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR)
+        return kind_directory;
+    return kind_other;
+}
+
+output_kind kind_of_path(const std::string& path)
+{
+    // Opened, not looked up by name: NUL, CON and the other device names
+    // are devices wherever they stand.
+    HANDLE handle = CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return output_absent;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(handle, &info) != 0 &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    return regular ? output_regular : output_other;
+}
+
+bool is_terminal(FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE* file)
+{
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+bool writes_append(FILE*)
+{
+    return false;
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    (void)_chsize_s(_fileno(file), length);
+}
+
+bool seek_to(FILE* file, int64_t offset, int origin)
+{
+    return _fseeki64(file, offset, origin) == 0;
+}
+
+int64_t tell_position(FILE* file)
+{
+    return _ftelli64(file);
+}
+
+bool names_same_file(const char* first_path, const char* second_path)
+{
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    return identify_file(first_path, &first) &&
+           identify_file(second_path, &second) && same_file(first, second);
+}
+
+bool stream_is_file(FILE* file, const char* path)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION opened;
+    BY_HANDLE_FILE_INFORMATION named;
+    return handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(handle, &opened) != 0 &&
+           identify_file(path, &named) && same_file(opened, named);
+}
+
+bool names_standard_output(const char* path)
+{
+    HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    BY_HANDLE_FILE_INFORMATION written;
+    BY_HANDLE_FILE_INFORMATION named;
+    return out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(out, &written) != 0 &&
+           identify_file(path, &named) && same_file(written, named);
+}
+
+std::string follow_links(const char* path)
+{
+    return path;
+}
+
+bool may_write(const char* path)
+{
+    return _access(path, 2) == 0;
+}
+
+FILE* create_temporary(const std::string& target, std::string* temporary)
+{
+    std::string prefix = temporary_prefix(target);
+    if (prefix.empty())
+        return nullptr;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + random_suffix(attempt);
+        // FILE_SHARE_DELETE lets the signal handler remove the name while
+        // the file is open.
+        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return nullptr;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                 _O_WRONLY | _O_BINARY);
+        FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+        if (file == nullptr) {
+            if (fd < 0)
+                CloseHandle(handle);
+            else
+                _close(fd);
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        *temporary = name;
+        guard(name);
+        return file;
+    }
+    return nullptr;
+}
+
+void set_permissions(FILE*, const char*)
+{
+    // A new file takes the permissions of its directory, as any file
+    // created there does.
+}
+
+bool sync_to_disk(FILE* file)
+{
+    return _commit(_fileno(file)) == 0;
+}
+
+bool rename_temporary(const std::string& temporary, const std::string& target)
+{
+    if (!MoveFileExA(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+        return false;
+    unguard();
+    return true;
+}
+
+void remove_temporary(const std::string& temporary)
+{
+    DeleteFileA(temporary.c_str());
+    unguard();
+}
+
+uint32_t read_tick_count()
+{
+    return GetTickCount();
+}
+
+void raise_priority()
+{
+    (void)SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+}
+
+#else  // POSIX
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+size_t directory_part_length(const std::string& path)
+{
+    size_t last = path.rfind('/');
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr int guarded_signal_count =
+    sizeof guarded_signals / sizeof guarded_signals[0];
+struct sigaction previous_actions[guarded_signal_count];
+bool handler_installed[guarded_signal_count];
+dev_t guarded_device;
+ino_t guarded_inode;
+
+// Removes the guarded file, but only while it is still the file that this
+// run created: its name may have been taken over since.
+void remove_guarded_and_exit(int)
+{
+    const char* path = guarded_path.load();
+    struct stat status;
+    if (path != nullptr && lstat(path, &status) == 0 &&
+        status.st_dev == guarded_device && status.st_ino == guarded_inode)
+        unlink(path);
+    _exit(interrupted_status);
+}
+
+// The guarded signals held back while the guard changes, so that none
+// meets a half-made guard or a file renamed but still guarded.
+sigset_t block_guarded_signals()
+{
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (int signal_number : guarded_signals)
+        sigaddset(&blocked, signal_number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    return previous;
+}
+
+void restore_signal_mask(const sigset_t& previous)
+{
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// A signal that was ignored when the program started (nohup, a trap in
+// the calling shell) stays ignored.
+void guard(const std::string& path, int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) == 0) {
+        guarded_device = status.st_dev;
+        guarded_inode = status.st_ino;
+    }
+    guarded_name = path;
+    guarded_path.store(guarded_name.c_str());
+    struct sigaction action = {};
+    action.sa_handler = remove_guarded_and_exit;
+    sigfillset(&action.sa_mask);
+    for (int i = 0; i < guarded_signal_count; ++i) {
+        handler_installed[i] = false;
+        if (sigaction(guarded_signals[i], nullptr, &previous_actions[i]) != 0 ||
+            previous_actions[i].sa_handler == SIG_IGN)
+            continue;
+        handler_installed[i] =
+            sigaction(guarded_signals[i], &action, nullptr) == 0;
+    }
+}
+
+void unguard()
+{
+    guarded_path.store(nullptr);
+    for (int i = 0; i < guarded_signal_count; ++i)
+        if (handler_installed[i])
+            sigaction(guarded_signals[i], &previous_actions[i], nullptr);
+}
+
+}  // namespace
+
+FILE* open_for_reading(const char* path)
+{
+    // No controlling terminal is taken on by opening one.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    FILE* file = nullptr;
+    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+file_kind kind_of_stream(FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return kind_other;
+    if (S_ISREG(status.st_mode))
+        return kind_regular;
+    if (S_ISDIR(status.st_mode))
+        return kind_directory;
+    return kind_other;
+}
+
+output_kind kind_of_path(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return output_absent;
+    return S_ISREG(status.st_mode) ? output_regular : output_other;
+}
+
+bool is_terminal(FILE* file)
+{
+    return isatty(fileno(file)) != 0;
+}
+
+void use_binary_mode(FILE*)
+{
+}
+
+bool writes_append(FILE* file)
+{
+    int flags = fcntl(fileno(file), F_GETFL);
+    return flags != -1 && (flags & O_APPEND) != 0;
+}
+
+void cut_stream(FILE* file, int64_t length)
+{
+    std::fflush(file);
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode))
+        (void)ftruncate(fileno(file), static_cast<off_t>(length));
+}
+
+bool seek_to(FILE* file, int64_t offset, int origin)
+{
+    return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+int64_t tell_position(FILE* file)
+{
+    return ftello(file);
+}
+
+bool names_same_file(const char* first_path, const char* second_path)
+{
+    struct stat first;
+    struct stat second;
+    return stat(first_path, &first) == 0 && stat(second_path, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool stream_is_file(FILE* file, const char* path)
+{
+    struct stat opened;
+    struct stat named;
+    return fstat(fileno(file), &opened) == 0 && stat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool names_standard_output(const char* path)
+{
+    struct stat written;
+    struct stat named;
+    struct stat null_device;
+    if (fstat(1, &written) != 0 || stat(path, &named) != 0 ||
+        written.st_dev != named.st_dev || written.st_ino != named.st_ino)
+        return false;
+    return !(S_ISCHR(named.st_mode) && stat("/dev/null", &null_device) == 0 &&
+             S_ISCHR(null_device.st_mode) &&
+             named.st_rdev == null_device.st_rdev);
+}
+
+std::string follow_links(const char* path)
+{
+    // As many links as the system follows in a path; a longer chain or a
+    // loop ends at the link reached, which the rename then replaces.
+    constexpr int most_links = 40;
+    std::string target = path;
+    for (int hop = 0; hop < most_links; ++hop) {
+        struct stat status;
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        char text[PATH_MAX];
+        ssize_t length = readlink(target.c_str(), text, sizeof text);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
+            break;
+        std::string link(text, static_cast<size_t>(length));
+        if (link[0] == '/')
+            target = link;
+        else
+            target = target.substr(0, directory_part_length(target)) + link;
+    }
+    return target;
+}
+
+bool may_write(const char* path)
+{
+    return access(path, W_OK) == 0;
+}
+
+FILE* create_temporary(const std::string& target, std::string* temporary)
+{
+    std::string name = temporary_prefix(target);
+    if (name.empty())
+        return nullptr;
+    name += "XXXXXX";
+    sigset_t previous = block_guarded_signals();
+    FILE* file = nullptr;
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+        file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            close(fd);
+            unlink(name.c_str());
+        } else {
+            *temporary = name;
+            guard(name, fd);
+        }
+    }
+    restore_signal_mask(previous);
+    return file;
+}
+
+void set_permissions(FILE* temporary, const char* replaced)
+{
+    int fd = fileno(temporary);
+    struct stat status;
+    if (replaced != nullptr && stat(replaced, &status) == 0) {
+        // Only a privileged user can give the file to another owner, and
+        // only a member of the group to that group; otherwise the file is
+        // the running user's, as any file that user creates.
+        bool owned = fchown(fd, status.st_uid, status.st_gid) == 0 ||
+                     fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
+        (void)owned;
+        fchmod(fd, status.st_mode & 0777);
+        return;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+bool sync_to_disk(FILE* file)
+{
+    return fsync(fileno(file)) == 0;
+}
+
+bool rename_temporary(const std::string& temporary, const std::string& target)
+{
+    sigset_t previous = block_guarded_signals();
+    bool renamed = std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (renamed)
+        unguard();
+    restore_signal_mask(previous);
+    return renamed;
+}
+
+void remove_temporary(const std::string& temporary)
+{
+    sigset_t previous = block_guarded_signals();
+    unlink(temporary.c_str());
+    unguard();
+    restore_signal_mask(previous);
+}
+
+uint32_t read_tick_count()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(milliseconds);
+}
+
+void raise_priority()
+{
+    (void)setpriority(PRIO_PROCESS, 0, -20);
+}
+
+#endif
