@@ -60,6 +60,52 @@
 extern "C" {
 #endif
 
+/* ------------------------------------------------------------------------
+ * The format's fixed numbers.
+ */
+
+/* Every archive, and every member of archives joined end to end, opens
+ * with these 8 bytes. */
+#define RAVELIN_SIGNATURE "\x89" "FRW\r\n\x1a\n"
+#define RAVELIN_SIGNATURE_SIZE 8
+
+/* Every data chunk holds one block of 1 to RAVELIN_BLOCK_SIZE bytes of the
+ * file; a writer cuts a file into blocks of exactly that size but the last. */
+#define RAVELIN_BLOCK_SIZE 65536
+
+/* The longest stored name, its zero byte not counted: a file entry payload
+ * holds at most 65535 bytes, 10 of them fixed fields and one the zero. */
+#define RAVELIN_LONGEST_STORED_NAME 65524
+
+/* The largest file one archive member holds: file_size is a 32-bit field. */
+#define RAVELIN_LARGEST_FILE_SIZE 4294967295u
+
+/* The chunk kinds a reader knows (any other kind is skipped) and the two
+ * methods of a data chunk. */
+#define RAVELIN_CHUNK_FILE_ENTRY 1
+#define RAVELIN_CHUNK_DATA 17
+#define RAVELIN_METHOD_STORED 0
+#define RAVELIN_METHOD_COMPRESSED 1
+
+/* The most threads a writer or a reader takes (0 asks for one a processor
+ * the process may run on, at most this many). */
+#define RAVELIN_MOST_THREADS 256
+
+/* The name ferrow stores for an input path: the part after the last
+ * backslash before the path's final character (slashes are kept, so a
+ * relative path's directories are stored), the whole path when it has no
+ * such backslash. Returns a pointer into path; an empty path gives path. */
+RAVELIN_API const char* ravelin_stored_name(const char* path);
+
+/* The last component of a stored name, the part after its last slash or
+ * backslash (on Windows also a colon): the name a file is extracted under,
+ * so that every file lands in the target directory. A pointer into name. */
+RAVELIN_API const char* ravelin_extracted_name(const char* name);
+
+/* 1 when a file can be extracted under the stored name: its last
+ * component is neither empty, nor "." nor ".."; 0 otherwise. */
+RAVELIN_API int ravelin_name_extracts(const char* name);
+
 /* Every function that can fail returns a ravelin_status (ravelin/status.h):
  * RAVELIN_OK, RAVELIN_END for a walk that is over, or a negative code for
  * each failure and each kind of damage. */

@@ -147,18 +147,6 @@ void report_write_failure(extraction* x)
     ravelin_reader_skip_file(x->reader);
 }
 
-// The stored name cut to its last component after a slash or a backslash
-// (on Windows also a colon), so that the file lands in the current
-// directory.
-std::string output_name_of(const char* stored_name)
-{
-    const char* start = stored_name;
-    for (const char* c = stored_name; *c != '\0'; ++c)
-        if (is_name_separator(*c))
-            start = c + 1;
-    return start;
-}
-
 // Creates the entry's file; an existing name of any kind (a dangling link
 // included) is refused, never opened, and the reader passes over the
 // entry's data. Only a created file takes its bytes; standard output
@@ -191,7 +179,7 @@ bool open_output(extraction* x, const std::string& name)
 
 void open_entry(extraction* x, const ravelin_event& event)
 {
-    std::string name = output_name_of(event.name);
+    std::string name = ravelin_extracted_name(event.name);
     x->shown_name = printable(name);
     x->listed_name = printable(event.name);
     x->entry_size = event.file_size;

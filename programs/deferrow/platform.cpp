@@ -293,12 +293,3 @@ void release_new_file()
 {
     guarded_descriptor = -1;
 }
-
-bool is_name_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/' || c == '\\';
-#endif
-}

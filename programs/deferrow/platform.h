@@ -41,11 +41,6 @@ FILE* create_new_file(const output_directory& directory, const char* name,
 // closed, whether whole or kept as damaged.
 void release_new_file();
 
-// Whether c ends a directory or drive part of a stored name: '/' and '\\'
-// everywhere, and on Windows also ':', which would otherwise name a path
-// relative to another drive ("D:x") or a file's data stream ("a:b").
-bool is_name_separator(char c);
-
 // Opens the archive at path for reading, in binary mode: its descriptor,
 // or -1. 64-bit offsets on every platform, so an archive of 2 GiB or more
 // reads whole.

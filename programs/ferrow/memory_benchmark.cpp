@@ -3,6 +3,7 @@
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/pack.h"
 #include "programs/ferrow/platform.h"
+#include "ravelin/archive.h"
 
 #include <cstdlib>
 
@@ -106,7 +107,7 @@ bool load_input(FILE* input, const char* input_path,
     size_t got = std::fread(buffers->input, 1, buffers->input_size, input);
     if (got == buffers->input_size)
         return true;
-    std::printf("Error reading file %s!\n", stored_name(input_path));
+    std::printf("Error reading file %s!\n", ravelin_stored_name(input_path));
     std::printf("Read %d bytes, expecting %d bytes\n", static_cast<int>(got),
                 static_cast<int>(buffers->input_size));
     return false;

@@ -88,17 +88,6 @@ void finish_progress_line(uint32_t total_read, uint32_t total_written)
 }
 
 }  // namespace
-const char* stored_name(const char* path)
-{
-    size_t start = std::strlen(path);
-    if (start == 0)
-        return path;
-    --start;  // the last character
-    while (start > 0 && path[start - 1] != '\\')
-        --start;
-    return path + start;
-}
-
 int saving_tenths(uint32_t total_read, uint32_t total_written)
 {
     if (total_written >= total_read)
@@ -110,24 +99,6 @@ int saving_tenths(uint32_t total_read, uint32_t total_written)
     else
         ratio = (uint64_t{total_written} * 1000u) / total_read;
     return static_cast<int>(1000u - ratio);
-}
-
-bool stored_name_extracts(const char* name)
-{
-    // deferrow creates the file under the part of the stored name after
-    // its last slash or backslash (on Windows also a colon); where that
-    // part is empty, "." or "..", no file can be created under it.
-    const char* part = name;
-    for (const char* c = name; *c != '\0'; ++c) {
-        bool separator = *c == '/' || *c == '\\';
-#ifdef _WIN32
-        separator = separator || *c == ':';
-#endif
-        if (separator)
-            part = c + 1;
-    }
-    return std::strcmp(part, "") != 0 && std::strcmp(part, ".") != 0 &&
-           std::strcmp(part, "..") != 0;
 }
 
 namespace {
@@ -147,7 +118,7 @@ bool open_packable_input(const char* input_path, const char* name,
         refusal = "Error: file %s is already a ferrow archive!\n";
     else if (measured > largest_input_size)
         refusal = "Error: file %s is too large (2 GiB or more).\n";
-    else if (!stored_name_extracts(name))
+    else if (!ravelin_name_extracts(name))
         refusal = "Error: file %s has no stored name that can be unpacked.\n";
     if (refusal != nullptr) {
         say(refusal, input_path);
@@ -200,7 +171,7 @@ void close_input(const pack_input& input)
 // A name given with --name must be one deferrow can create a file under.
 bool check_given_name(const char* name)
 {
-    if (std::strlen(name) <= longest_stored_name && stored_name_extracts(name))
+    if (std::strlen(name) <= longest_stored_name && ravelin_name_extracts(name))
         return true;
     say("Error: the name %s cannot be unpacked as a file name.\n", name);
     return false;
@@ -298,7 +269,7 @@ int write_archive(const pack_request& request)
         return -1;
     const char* name = request.name;
     if (name == nullptr)
-        name = input_path != nullptr ? stored_name(input_path) : "stdin";
+        name = input_path != nullptr ? ravelin_stored_name(input_path) : "stdin";
     pack_input input;
     if (input_path != nullptr ? !open_packable_input(input_path, name, &input)
                               : !open_standard_input(&input))

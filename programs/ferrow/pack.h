@@ -83,19 +83,10 @@ pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
                                       FILE* archive, uint32_t threads = 0);
 
-// True when deferrow can create a file under the stored name name.
-bool stored_name_extracts(const char* name);
-
 // Loads input_path into memory and times the codec at level in three passes
 // of pass_milliseconds each way (the command line passes 3000).
 int run_memory_benchmark(int level, const char* input_path,
                          uint32_t pass_milliseconds);
-
-// The name kept in the file entry chunk: the text after the last backslash
-// of path, or the whole path when it holds none. Only the backslash
-// separates, and a path ending in one keeps the text from the backslash
-// before it up to and including the last one.
-const char* stored_name(const char* path);
 
 // The share of space saved, in tenths of a percent (0 to 1000), when
 // total_written is less than total_read; -1 when nothing was saved. Above

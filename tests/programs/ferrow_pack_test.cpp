@@ -5,6 +5,7 @@
 #include "lib/codec/codec.h"
 #include "programs/ferrow/pack.h"
 #include "tests/support/test_support.h"
+#include "ravelin/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -278,8 +279,8 @@ TEST(archive_writer, stored_names_that_deferrow_can_create)
         {"x\\y/", "y/", false},
     };
     for (const name_case& c : cases) {
-        EXPECT_STREQ(c.name, stored_name(c.path)) << c.path;
-        EXPECT_EQ(c.extracts, stored_name_extracts(stored_name(c.path)))
+        EXPECT_STREQ(c.name, ravelin_stored_name(c.path)) << c.path;
+        EXPECT_EQ(c.extracts, ravelin_name_extracts(ravelin_stored_name(c.path)))
             << c.path;
     }
 }
