@@ -25,6 +25,9 @@
 #include <zlib.h>
 #endif
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 size_t copy_bytes(const uint8_t* in, size_t n, uint8_t* out, size_t room)

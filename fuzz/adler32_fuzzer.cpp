@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 constexpr uint32_t adler_modulus = 65521;

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -15,9 +15,12 @@
  * No operation keeps state between calls or touches anything but its
  * arguments and its own working storage, so calls on separate buffers are
  * independent and may run on several threads at once. Levels 1 and 2, the
- * fast level and the decoder allocate nothing; levels 3 to 9 keep one
- * working area per thread (see compress_at_level). The input and output
- * buffers of one call never overlap.
+ * fast level and the decoder allocate nothing. Levels 3 to 9 work in an
+ * area of about 1.3 MiB: a compressor object (ravelin_compressor_create)
+ * holds one for its life, ravelin_compress and ravelin_compress_blocks take
+ * one for the call, and behind the original operations each thread keeps
+ * one (see compress_at_level). The input and output buffers of one call
+ * never overlap.
  */
 #ifndef RAVELIN_BLOCK_H
 #define RAVELIN_BLOCK_H
@@ -89,10 +92,60 @@ RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
  * written, even for an input whose block would have fitted. A caller that
  * keeps only blocks smaller than their input (as an archive does) gives the
  * bound and compares the result with length.
+ * At levels 3 to 9 the call takes its working area from the heap and gives
+ * it back before it returns (without the memory it writes a level-2
+ * block, as compress_at_level does): a caller with many blocks at those
+ * levels makes a compressor once instead (below).
  */
 RAVELIN_API int32_t ravelin_compress(int32_t level, const void* input,
                                      int32_t length, void* output,
                                      int32_t capacity);
+
+/*
+ * A compressor: a level and, for levels 3 to 9, the working area that the
+ * level searches in, kept from one call to the next so that compressing
+ * many blocks allocates once. Nothing else carries over: each call's block
+ * depends on its input alone and is byte for byte the block of
+ * compress_at_level (level, input, length, output). One compressor serves
+ * one call at a time; separate compressors work on separate threads at
+ * once. The library keeps nothing of a compressor but what it holds.
+ */
+typedef struct ravelin_compressor ravelin_compressor;
+
+/*
+ * Makes a compressor for level (1 to 9, or RAVELIN_LEVEL_FAST) in
+ * *compressor; levels 3 to 9 get their area here, so that no later call
+ * fails for memory. RAVELIN_OK, or with *compressor null:
+ *   RAVELIN_ERROR_BAD_ARGUMENT   compressor is null (nothing is written);
+ *   RAVELIN_ERROR_BAD_LEVEL      any other level;
+ *   RAVELIN_ERROR_OUT_OF_MEMORY  the compressor or its area cannot be had.
+ */
+RAVELIN_API ravelin_status ravelin_compressor_create(
+    int32_t level, ravelin_compressor** compressor);
+
+/*
+ * Compresses length bytes of input into one block at the compressor's
+ * level in output, which holds capacity bytes: what ravelin_compress
+ * (level, input, length, output, capacity) returns, the same block or the
+ * same status, and RAVELIN_ERROR_BAD_ARGUMENT for a null compressor.
+ */
+RAVELIN_API int32_t ravelin_compressor_compress(ravelin_compressor* compressor,
+                                                const void* input,
+                                                int32_t length, void* output,
+                                                int32_t capacity);
+
+/*
+ * Sets the compressor to level, as ravelin_compressor_create would make
+ * it, keeping its area (and getting one where the new level needs it and
+ * the compressor has none). RAVELIN_OK; RAVELIN_ERROR_BAD_ARGUMENT for a
+ * null compressor, RAVELIN_ERROR_BAD_LEVEL or RAVELIN_ERROR_OUT_OF_MEMORY
+ * with the compressor left as it was.
+ */
+RAVELIN_API ravelin_status ravelin_compressor_reset(
+    ravelin_compressor* compressor, int32_t level);
+
+/* Frees the compressor and its area; accepts null. */
+RAVELIN_API void ravelin_compressor_free(ravelin_compressor* compressor);
 
 /*
  * Expands a block of either level (length bytes, 0 or more) into output,
@@ -143,7 +196,8 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
  * levels 4 to 9 choose the tokens of the block by their exact size in
  * bytes; they work in an area of about 1.3 MiB that a thread obtains from
  * the heap at its first call at one of them and keeps until it ends (without
- * it they write a level-2 block). An input of 1 to 3 bytes gives the same block at every level. Any
+ * it they write a level-2 block): for the same blocks with no state kept
+ * by the library, use a compressor (ravelin_compressor_create). An input of 1 to 3 bytes gives the same block at every level. Any
  * other level returns 0 without reading the input or writing the output.
  */
 RAVELIN_API int32_t compress_at_level(int32_t level, const void* input,
@@ -187,7 +241,8 @@ RAVELIN_API void ravelin_decompress_blocks(size_t count,
 /* Compresses count independent inputs at level (any level that
    compress_at_level takes); each output has room for
    RAVELIN_COMPRESS_BOUND(lengths[i]) bytes; results[i] is what
-   compress_at_level returns. */
+   compress_at_level returns. Levels 3 to 9 take one working area for the
+   whole call, as ravelin_compress does for one block. */
 RAVELIN_API void ravelin_compress_blocks(int32_t level, size_t count,
                                          const void* const* inputs,
                                          const int32_t* lengths,

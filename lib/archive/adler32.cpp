@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ravelin {
+
 namespace {
 
 constexpr uint32_t adler_modulus = 65521;
@@ -125,3 +127,5 @@ uint32_t adler32_accumulate(uint32_t checksum, const void* data,
     }
     return (sums.s2 << 16) | sums.s1;
 }
+
+}  // namespace ravelin

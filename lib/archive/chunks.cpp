@@ -9,34 +9,10 @@
 #include <unistd.h>
 #endif
 
+namespace ravelin {
+
 const uint8_t archive_signature[signature_size] = {0x89, 0x46, 0x52, 0x57,
                                                    0x0D, 0x0A, 0x1A, 0x0A};
-
-void store_le16(uint8_t* out, uint32_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void store_le32(uint8_t* out, uint32_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t load_le16(const uint8_t* in)
-{
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8;
-}
-
-uint32_t load_le32(const uint8_t* in)
-{
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-           static_cast<uint32_t>(in[2]) << 16 |
-           static_cast<uint32_t>(in[3]) << 24;
-}
 
 bool has_archive_signature(FILE* file)
 {
@@ -46,12 +22,6 @@ bool has_archive_signature(FILE* file)
     std::fseek(file, 0, SEEK_SET);  // also clears an end-of-file state
     return got == signature_size &&
            std::memcmp(probe, archive_signature, signature_size) == 0;
-}
-
-bool emit_signature(FILE* file)
-{
-    return std::fwrite(archive_signature, 1, signature_size, file) ==
-           signature_size;
 }
 
 void encode_chunk_header(const chunk_header& header,
@@ -73,26 +43,6 @@ chunk_header decode_chunk_header(const uint8_t in[chunk_header_size])
     header.payload_checksum = load_le32(in + 8);
     header.chunk_extra = load_le32(in + 12);
     return header;
-}
-
-bool put_chunk_header(FILE* file, uint32_t chunk_id, uint32_t chunk_options,
-                      uint32_t payload_size, uint32_t payload_checksum,
-                      uint32_t chunk_extra)
-{
-    uint8_t bytes[chunk_header_size];
-    encode_chunk_header({chunk_id, chunk_options, payload_size,
-                         payload_checksum, chunk_extra},
-                        bytes);
-    return std::fwrite(bytes, 1, chunk_header_size, file) == chunk_header_size;
-}
-
-bool get_chunk_header(FILE* file, chunk_header* header)
-{
-    uint8_t bytes[chunk_header_size];
-    if (std::fread(bytes, 1, chunk_header_size, file) != chunk_header_size)
-        return false;
-    *header = decode_chunk_header(bytes);
-    return true;
 }
 
 void format_name_field(const char* name, char field[name_field_size + 1])
@@ -205,3 +155,5 @@ uint64_t largest_archive_size(uint64_t file_size)
     return signature_size + largest_entry_chunk +
            blocks * (chunk_header_size + largest_block(block_size));
 }
+
+}  // namespace ravelin

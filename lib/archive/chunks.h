@@ -4,15 +4,18 @@
 //
 // An archive is the 8-byte signature followed by chunks back to back up to
 // the end of the file. Every chunk is a 16-byte header and payload_size
-// bytes of payload. All multi-byte fields are little-endian and are
-// assembled byte by byte, whatever the host's byte order.
-#ifndef FERROW_ARCHIVE_H
-#define FERROW_ARCHIVE_H
+// bytes of payload. All multi-byte fields are little-endian, whatever the
+// host's byte order (load_le16 and the others, lib/common/bits.h).
+#ifndef RAVELIN_ARCHIVE_CHUNKS_H
+#define RAVELIN_ARCHIVE_CHUNKS_H
 
 #include <cstdint>
 #include <cstdio>
 
 #include "lib/archive/format.h"
+#include "lib/common/bits.h"
+
+namespace ravelin {
 
 extern const uint8_t archive_signature[signature_size];
 
@@ -24,31 +27,14 @@ struct chunk_header {
     uint32_t chunk_extra;       // a data chunk's uncompressed size
 };
 
-void store_le16(uint8_t* out, uint32_t value);
-void store_le32(uint8_t* out, uint32_t value);
-uint32_t load_le16(const uint8_t* in);
-uint32_t load_le32(const uint8_t* in);
-
 // True only when the file's first 8 bytes are the signature. The position
 // is at offset 0 afterwards in every case.
 bool has_archive_signature(FILE* file);
-
-// Writes the 8 signature bytes; false when the write failed.
-bool emit_signature(FILE* file);
 
 // Encodes a header (of chunk_id and chunk_options the low 16 bits).
 void encode_chunk_header(const chunk_header& header,
                          uint8_t out[chunk_header_size]);
 chunk_header decode_chunk_header(const uint8_t in[chunk_header_size]);
-
-// Writes one 16-byte header; false when the write failed.
-bool put_chunk_header(FILE* file, uint32_t chunk_id, uint32_t chunk_options,
-                      uint32_t payload_size, uint32_t payload_checksum,
-                      uint32_t chunk_extra);
-
-// Reads one 16-byte header; false when fewer than 16 bytes came (an
-// archive cut off inside a header), in which case *header is untouched.
-bool get_chunk_header(FILE* file, chunk_header* header);
 
 // Continues an Adler-32 checksum over length bytes; a length of 0 or less
 // returns the checksum unchanged. Start from 1 for a fresh checksum.
@@ -101,4 +87,6 @@ bool parse_thread_count(const char* text, uint32_t* threads);
 // *value pointing at N (which may be bad), false for any other argument.
 bool is_threads_option(const char* argument, const char** value);
 
-#endif  // FERROW_ARCHIVE_H
+}  // namespace ravelin
+
+#endif  // RAVELIN_ARCHIVE_CHUNKS_H

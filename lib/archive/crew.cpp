@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace ravelin {
+
 namespace {
 
 #ifdef _WIN32
@@ -27,6 +29,12 @@ typedef pthread_mutex_t lock_type;
 typedef pthread_cond_t condition_type;
 #endif
 
+// What a worker thread starts from: its crew and its number.
+struct crew_worker {
+    work_crew* crew;
+    uint32_t number;
+};
+
 }  // namespace
 
 struct work_crew {
@@ -35,6 +43,7 @@ struct work_crew {
     uint32_t capacity;
     uint32_t threads_started;
     thread_handle* threads;
+    crew_worker* workers;  // one for each of threads
     // finished[job % capacity] is job + 1 once job is done.
     std::atomic<uint64_t>* finished;
     std::atomic<uint64_t> posted;  // jobs posted so far
@@ -128,12 +137,13 @@ bool take_job(work_crew* crew, uint64_t* job)
 // consistent: a worker stores sleepers and then loads posted, the caller
 // stores posted and then loads sleepers, so one of them sees the other
 // and no wake-up is lost (likewise for finished and awaited).
-void work(work_crew* crew)
+void work(const crew_worker* worker)
 {
+    work_crew* const crew = worker->crew;
     for (;;) {
         uint64_t job = 0;
         if (take_job(crew, &job)) {
-            crew->run(crew->context, job);
+            crew->run(crew->context, job, worker->number);
             crew->finished[job % crew->capacity].store(job + 1);
             if (crew->awaited.load() == job + 1) {
                 lock(crew);
@@ -162,14 +172,14 @@ void work(work_crew* crew)
 }
 
 #ifdef _WIN32
-DWORD WINAPI thread_main(LPVOID crew)
+DWORD WINAPI thread_main(LPVOID worker)
 {
-    work(static_cast<work_crew*>(crew));
+    work(static_cast<const crew_worker*>(worker));
     return 0;
 }
-bool start_thread(work_crew* crew, thread_handle* thread)
+bool start_thread(crew_worker* worker, thread_handle* thread)
 {
-    *thread = CreateThread(nullptr, 0, thread_main, crew, 0, nullptr);
+    *thread = CreateThread(nullptr, 0, thread_main, worker, 0, nullptr);
     return *thread != nullptr;
 }
 void join_thread(thread_handle thread)
@@ -178,14 +188,14 @@ void join_thread(thread_handle thread)
     CloseHandle(thread);
 }
 #else
-void* thread_main(void* crew)
+void* thread_main(void* worker)
 {
-    work(static_cast<work_crew*>(crew));
+    work(static_cast<const crew_worker*>(worker));
     return nullptr;
 }
-bool start_thread(work_crew* crew, thread_handle* thread)
+bool start_thread(crew_worker* worker, thread_handle* thread)
 {
-    return pthread_create(thread, nullptr, thread_main, crew) == 0;
+    return pthread_create(thread, nullptr, thread_main, worker) == 0;
 }
 void join_thread(thread_handle thread) { pthread_join(thread, nullptr); }
 #endif
@@ -201,10 +211,14 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
         return nullptr;
     crew->threads =
         static_cast<thread_handle*>(std::calloc(threads, sizeof(thread_handle)));
+    crew->workers =
+        static_cast<crew_worker*>(std::calloc(threads, sizeof(crew_worker)));
     crew->finished = static_cast<std::atomic<uint64_t>*>(
         std::calloc(capacity, sizeof(std::atomic<uint64_t>)));
-    if (crew->threads == nullptr || crew->finished == nullptr) {
+    if (crew->threads == nullptr || crew->workers == nullptr ||
+        crew->finished == nullptr) {
         std::free(crew->threads);
+        std::free(crew->workers);
         std::free(crew->finished);
         std::free(crew);
         return nullptr;
@@ -220,8 +234,11 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
     crew->context = context;
     crew->capacity = capacity;
     init_sync(crew);
+    for (uint32_t i = 0; i < threads; ++i)
+        crew->workers[i] = {crew, i};
     while (crew->threads_started < threads &&
-           start_thread(crew, &crew->threads[crew->threads_started]))
+           start_thread(&crew->workers[crew->threads_started],
+                        &crew->threads[crew->threads_started]))
         ++crew->threads_started;
     if (crew->threads_started < threads) {
         stop_crew(crew);
@@ -269,6 +286,7 @@ void stop_crew(work_crew* crew)
         join_thread(crew->threads[i]);
     destroy_sync(crew);
     std::free(crew->threads);
+    std::free(crew->workers);
     std::free(crew->finished);
     std::free(crew);
 }
@@ -303,3 +321,5 @@ uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful)
     uint32_t available = available_processors();
     return available < most_useful ? available : most_useful;
 }
+
+}  // namespace ravelin

@@ -8,15 +8,21 @@
 // job's number modulo the crew's capacity names its slot: a job is posted
 // only once the job capacity places before it has been waited for, so at
 // most capacity jobs are in flight and memory stays bounded.
-#ifndef FERROW_ARCHIVE_CREW_H
-#define FERROW_ARCHIVE_CREW_H
+#ifndef RAVELIN_ARCHIVE_CREW_H
+#define RAVELIN_ARCHIVE_CREW_H
 
 #include <cstdint>
 
+namespace ravelin {
+
 struct work_crew;
 
-// Runs job number job (its slot: job % capacity) on a worker.
-typedef void (*crew_job_function)(void* context, uint64_t job);
+// Runs job number job (its slot: job % capacity) on worker number worker
+// (0 to threads - 1): what a worker keeps for the jobs it runs, such as a
+// compressor, belongs to its number, and no two jobs run under one number
+// at once.
+typedef void (*crew_job_function)(void* context, uint64_t job,
+                                  uint32_t worker);
 
 // Starts threads workers for jobs of run(context, job); nullptr when the
 // threads or their state cannot be had (nothing is left running then).
@@ -44,4 +50,6 @@ constexpr uint32_t most_useful_reader_threads = 4;
 // for 0 the processors this process may run on, at most most_useful.
 uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful);
 
-#endif  // FERROW_ARCHIVE_CREW_H
+}  // namespace ravelin
+
+#endif  // RAVELIN_ARCHIVE_CREW_H

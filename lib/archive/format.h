@@ -3,12 +3,14 @@
 // writer and reader use is derived here, with a static_assert beside its
 // derivation, so that changing a number fails to build where a margin no
 // longer holds.
-#ifndef FERROW_ARCHIVE_FORMAT_H
-#define FERROW_ARCHIVE_FORMAT_H
+#ifndef RAVELIN_ARCHIVE_FORMAT_H
+#define RAVELIN_ARCHIVE_FORMAT_H
 
 #include "ravelin/block.h"
 
 #include <cstdint>
+
+namespace ravelin {
 
 // --- The archive -----------------------------------------------------------
 
@@ -62,25 +64,8 @@ constexpr uint64_t largest_file_size = 0xFFFFFFFFu;
 
 // --- The compressed block --------------------------------------------------
 
-// Bits 7-5 of byte 0 hold the block's level minus one.
-constexpr uint32_t level_marker_shift = 5;
-constexpr uint32_t level_marker_level1 = 0u << level_marker_shift;
-constexpr uint32_t level_marker_level2 = 1u << level_marker_shift;
-static_assert(level_marker_level2 == 0x20, "level 2 blocks start 0x20-0x3F");
-
-// Tokens: a literal run of 1 to 32 bytes behind its control byte; matches
-// from 3 bytes on.
+// A literal run holds 1 to 32 bytes behind its control byte.
 constexpr uint32_t longest_literal_run = 32;
-constexpr uint32_t shortest_match = 3;
-constexpr uint32_t longest_level1_match = 264;   // 9 + a length byte of 255
-constexpr uint32_t farthest_level1_distance = 8192;
-constexpr uint32_t farthest_near_distance = 8191;  // level 2 near matches
-constexpr uint32_t nearest_far_distance = 8192;
-constexpr uint32_t farthest_far_distance = 8192 + 0xFFFF;
-constexpr uint32_t farthest_written_distance = 73724;  // far distance 0xFFFC
-static_assert(farthest_far_distance == 73727, "a 16-bit far distance");
-static_assert(farthest_written_distance <= farthest_far_distance,
-              "the level-2 compressor stays inside the grammar");
 
 // What a compressor may need for an input of n bytes: a block is at most
 // n + ceil(n / 32) bytes (input with no repeats: a control byte for every
@@ -154,4 +139,6 @@ constexpr uint32_t read_buffer_size = 65536;
 static_assert(read_buffer_size >= chunk_header_size,
               "a whole header comes from one refill");
 
-#endif  // FERROW_ARCHIVE_FORMAT_H
+}  // namespace ravelin
+
+#endif  // RAVELIN_ARCHIVE_FORMAT_H

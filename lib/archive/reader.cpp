@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The library's internals (lib/archive, lib/codec) by their own names.
+using namespace ravelin;
+
 namespace {
 
 enum walk_phase { walk_signature, walk_chunks, walk_over, walk_failed };
@@ -547,7 +550,7 @@ void judge_data_chunk(ravelin_reader* reader)
 // --- Reading ahead on several threads -----------------------------------
 
 // A worker's job: the tests of the payload in its slot.
-void test_slot(void* context, uint64_t job)
+void test_slot(void* context, uint64_t job, uint32_t)
 {
     ravelin_reader* reader = static_cast<ravelin_reader*>(context);
     reader_slot* slot = &reader->slots[job % reader->slot_count];

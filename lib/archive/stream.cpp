@@ -1,10 +1,6 @@
 // Sources and sinks over a file descriptor, memory and caller callbacks.
-
-// 64-bit file positions on 32-bit POSIX systems too.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
+// (off_t is 64 bits wide on 32-bit systems too: _FILE_OFFSET_BITS comes
+// from the build, CMakeLists.txt.)
 #include "lib/archive/stream.h"
 
 #include <cerrno>
@@ -188,6 +184,8 @@ ravelin_status write_memory(ravelin_sink* sink, const void* data,
 
 }  // namespace
 
+namespace ravelin {
+
 int64_t read_source(ravelin_source* source, void* buffer, size_t capacity)
 {
     switch (source->kind) {
@@ -306,6 +304,8 @@ int64_t tell_sink(const ravelin_sink* sink)
         return static_cast<int64_t>(sink->position);
     }
 }
+
+}  // namespace ravelin
 
 extern "C" {
 

@@ -1,12 +1,14 @@
 // The engine's side of sources and sinks: what the writer and the reader
 // call to move bytes, whatever a source or sink is made of.
-#ifndef FERROW_ARCHIVE_STREAM_H
-#define FERROW_ARCHIVE_STREAM_H
+#ifndef RAVELIN_ARCHIVE_STREAM_H
+#define RAVELIN_ARCHIVE_STREAM_H
 
 #include "ravelin/archive.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace ravelin {
 
 // Reads up to capacity bytes: the count read (a short count is not the
 // end), 0 at the end of the data, -1 on an error.
@@ -39,4 +41,6 @@ ravelin_status seek_sink(ravelin_sink* sink, uint64_t offset);
 // cannot write where it seeks to (a descriptor opened for appending).
 int64_t tell_sink(const ravelin_sink* sink);
 
-#endif  // FERROW_ARCHIVE_STREAM_H
+}  // namespace ravelin
+
+#endif  // RAVELIN_ARCHIVE_STREAM_H

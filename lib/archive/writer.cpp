@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The library's internals (lib/archive, lib/codec) by their own names.
+using namespace ravelin;
+
 namespace {
 
 enum writer_state { writer_created, writer_started, writer_finished,
@@ -54,8 +57,13 @@ struct ravelin_writer {
     uint64_t sink_start;
     uint64_t bytes_gathered;  // input bytes of the chunks in bytes_out
     bool first_batch_out;
+    // One thread: the blocks compress here, with this compressor.
+    ravelin_compressor* compressor;
     // Several threads: the blocks compress on the crew's workers, in
-    // slots[job % slot_count], and are gathered in order.
+    // slots[job % slot_count], each worker with its own compressor of
+    // worker_compressors, and are gathered in order.
+    ravelin_compressor** worker_compressors;
+    uint32_t worker_count;
     work_crew* crew;
     writer_slot* slots;
     uint32_t slot_count;
@@ -76,14 +84,22 @@ void stop_workers(ravelin_writer* writer)
         std::free(writer->slots[i].chunk);
     }
     std::free(writer->slots);
+    for (uint32_t i = 0; writer->worker_compressors != nullptr &&
+                         i < writer->worker_count;
+         ++i)
+        ravelin_compressor_free(writer->worker_compressors[i]);
+    std::free(writer->worker_compressors);
     writer->crew = nullptr;
     writer->slots = nullptr;
     writer->slot_count = 0;
+    writer->worker_compressors = nullptr;
+    writer->worker_count = 0;
 }
 
 void release_writer(ravelin_writer* writer)
 {
     stop_workers(writer);
+    ravelin_compressor_free(writer->compressor);
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
@@ -138,15 +154,19 @@ ravelin_status gather_chunk(ravelin_writer* writer, uint32_t chunk_size,
 // The data chunk, header and payload, of n bytes at data into out: its
 // size. Compressed from 32 bytes on, also when that is not shorter;
 // stored below.
-uint32_t make_data_chunk(int32_t level, const uint8_t* data, uint32_t n,
-                         uint8_t* out)
+uint32_t make_data_chunk(ravelin_compressor* compressor, const uint8_t* data,
+                         uint32_t n, uint8_t* out)
 {
     uint8_t* payload = out + chunk_header_size;
     uint32_t payload_size = n;
     uint32_t method = method_stored;
     if (n >= stored_block_limit) {
-        payload_size = static_cast<uint32_t>(compress_at_level(
-            level, data, static_cast<int32_t>(n), payload));
+        // n is at most block_size and the payload has the room of
+        // largest_data_chunk, so the compressor takes the call.
+        const int32_t length = static_cast<int32_t>(n);
+        payload_size = static_cast<uint32_t>(ravelin_compressor_compress(
+            compressor, data, length, payload,
+            RAVELIN_COMPRESS_BOUND(length)));
         method = method_compressed;
     } else {
         std::memcpy(payload, data, n);
@@ -159,12 +179,12 @@ uint32_t make_data_chunk(int32_t level, const uint8_t* data, uint32_t n,
 }
 
 // A worker's job: the block in its slot into its data chunk.
-void compress_slot(void* context, uint64_t job)
+void compress_slot(void* context, uint64_t job, uint32_t worker)
 {
     ravelin_writer* writer = static_cast<ravelin_writer*>(context);
     writer_slot* slot = &writer->slots[job % writer->slot_count];
-    slot->chunk_size = make_data_chunk(writer->level, slot->input,
-                                       slot->length, slot->chunk);
+    slot->chunk_size = make_data_chunk(writer->worker_compressors[worker],
+                                       slot->input, slot->length, slot->chunk);
 }
 
 // Waits for the oldest block in flight and gathers its chunk.
@@ -196,7 +216,7 @@ ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
                          uint32_t n)
 {
     if (writer->crew == nullptr) {
-        uint32_t size = make_data_chunk(writer->level, data, n,
+        uint32_t size = make_data_chunk(writer->compressor, data, n,
                                         writer->batch + writer->batch_fill);
         return gather_chunk(writer, size, n);
     }
@@ -229,6 +249,16 @@ bool start_workers(ravelin_writer* writer, uint32_t threads)
             writer->slots[i].chunk == nullptr)
             return false;
     }
+    writer->worker_compressors = static_cast<ravelin_compressor**>(
+        std::calloc(threads, sizeof(ravelin_compressor*)));
+    if (writer->worker_compressors == nullptr)
+        return false;
+    writer->worker_count = threads;
+    for (uint32_t i = 0; i < threads; ++i)
+        if (ravelin_compressor_create(writer->level,
+                                      &writer->worker_compressors[i]) !=
+            RAVELIN_OK)
+            return false;
     writer->crew = start_crew(threads, writer->slot_count, compress_slot,
                               writer);
     return writer->crew != nullptr;
@@ -337,6 +367,12 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
                                             most_useful_writer_threads);
     if (threads > 1 && !start_workers(made, threads))
         stop_workers(made);
+    if (made->crew == nullptr &&
+        ravelin_compressor_create(made->level, &made->compressor) !=
+            RAVELIN_OK) {
+        release_writer(made);
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
+    }
     *writer = made;
     return RAVELIN_OK;
 }

@@ -2,8 +2,18 @@
 // the decoder: it checks what they trust the caller with, and tells apart
 // the failures that decompress_block reports alike as 0.
 #include "lib/codec/codec.h"
+#include "lib/codec/strong_levels.h"
 
 #include <stddef.h>
+#include <stdlib.h>
+
+using namespace ravelin::strong_levels;
+
+// A level and, for levels 3 to 9, the area they search in (block.h).
+struct ravelin_compressor {
+    int32_t level;
+    strong_arena* arena;
+};
 
 namespace {
 
@@ -72,15 +82,11 @@ bool is_well_formed(const uint8_t* in, uint32_t length)
     }
 }
 
-}  // namespace
-
-int32_t ravelin_compress_bound(int32_t length)
-{
-    return RAVELIN_COMPRESS_BOUND(length);
-}
-
-int32_t ravelin_compress(int32_t level, const void* input, int32_t length,
-                         void* output, int32_t capacity)
+// What a compression with capacity and status returns before it
+// compresses: a negative status, 0 for an empty input, or 1 when the call
+// goes on to compress.
+int32_t screen_compress(int32_t level, const void* input, int32_t length,
+                        const void* output, int32_t capacity)
 {
     if (bad_buffers(input, length, output, capacity))
         return RAVELIN_ERROR_BAD_ARGUMENT;
@@ -92,7 +98,90 @@ int32_t ravelin_compress(int32_t level, const void* input, int32_t length,
         return 0;
     if (capacity < RAVELIN_COMPRESS_BOUND(length))
         return RAVELIN_ERROR_OUTPUT_TOO_SMALL;
-    return compress_at_level(level, input, length, output);
+    return 1;
+}
+
+}  // namespace
+
+int32_t ravelin_compress_bound(int32_t length)
+{
+    return RAVELIN_COMPRESS_BOUND(length);
+}
+
+int32_t ravelin_compress(int32_t level, const void* input, int32_t length,
+                         void* output, int32_t capacity)
+{
+    const int32_t screened =
+        screen_compress(level, input, length, output, capacity);
+    if (screened <= 0)
+        return screened;
+    // An area of the call's own: the library keeps none between calls.
+    strong_arena* const arena = needs_arena(level) && length > 3
+                                    ? allocate_arena()
+                                    : nullptr;
+    const int32_t size = compress_in_arena(level, arena, input, length, output);
+    release_arena(arena);
+    return size;
+}
+
+ravelin_status ravelin_compressor_create(int32_t level,
+                                         ravelin_compressor** compressor)
+{
+    if (compressor == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    *compressor = nullptr;
+    if (!is_compression_level(level))
+        return RAVELIN_ERROR_BAD_LEVEL;
+    // calloc, as every object of the library: no C++ run-time is needed.
+    ravelin_compressor* made = static_cast<ravelin_compressor*>(
+        calloc(1, sizeof(ravelin_compressor)));
+    if (made == nullptr)
+        return RAVELIN_ERROR_OUT_OF_MEMORY;
+    const ravelin_status status = ravelin_compressor_reset(made, level);
+    if (status != RAVELIN_OK) {
+        free(made);
+        return status;
+    }
+    *compressor = made;
+    return RAVELIN_OK;
+}
+
+ravelin_status ravelin_compressor_reset(ravelin_compressor* compressor,
+                                        int32_t level)
+{
+    if (compressor == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (!is_compression_level(level))
+        return RAVELIN_ERROR_BAD_LEVEL;
+    if (needs_arena(level) && compressor->arena == nullptr) {
+        compressor->arena = allocate_arena();
+        if (compressor->arena == nullptr)
+            return RAVELIN_ERROR_OUT_OF_MEMORY;
+    }
+    compressor->level = level;
+    return RAVELIN_OK;
+}
+
+int32_t ravelin_compressor_compress(ravelin_compressor* compressor,
+                                    const void* input, int32_t length,
+                                    void* output, int32_t capacity)
+{
+    if (compressor == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    const int32_t level = compressor->level;
+    const int32_t screened =
+        screen_compress(level, input, length, output, capacity);
+    if (screened <= 0)
+        return screened;
+    return compress_in_arena(level, compressor->arena, input, length, output);
+}
+
+void ravelin_compressor_free(ravelin_compressor* compressor)
+{
+    if (compressor == nullptr)
+        return;
+    release_arena(compressor->arena);
+    free(compressor);
 }
 
 int32_t ravelin_decompress(const void* input, int32_t length, void* output,

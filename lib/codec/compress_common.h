@@ -14,45 +14,19 @@
 #ifndef RAVELIN_COMPRESS_COMMON_H
 #define RAVELIN_COMPRESS_COMMON_H
 
-#include "codec.h"
+#include "lib/codec/codec.h"
+#include "lib/common/bits.h"
 
 #include <stdint.h>
 #include <string.h>
 
-namespace compress_common {
+namespace ravelin::compress_common {
 
 constexpr uint32_t hash_entries = 8192;
 constexpr uint32_t hash_mask = 0x1FFF;
 constexpr uint8_t reserved_control = 31;
 constexpr uint32_t scan_margin = 12;   // matches are looked for below n - 12
 constexpr uint32_t match_margin = 3;   // the last three bytes are literals
-
-// Branch hints for the code layout of the hot loops.
-#define RAVELIN_LIKELY(x) __builtin_expect(!!(x), 1)
-#define RAVELIN_UNLIKELY(x) __builtin_expect(!!(x), 0)
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool big_endian_host = true;
-#else
-constexpr bool big_endian_host = false;
-#endif
-
-// Unaligned little-endian loads: byte p is always bits 0-7 of the result,
-// whatever the host's byte order, so the masks and the trailing-zero count
-// below mean the same everywhere.
-inline uint32_t load_le32(const uint8_t* p)
-{
-    uint32_t x;
-    memcpy(&x, p, 4);
-    return big_endian_host ? __builtin_bswap32(x) : x;
-}
-
-inline uint64_t load_le64(const uint8_t* p)
-{
-    uint64_t x;
-    memcpy(&x, p, 8);
-    return big_endian_host ? __builtin_bswap64(x) : x;
-}
 
 // A table entry widened to an address offset once. The empty asm keeps the
 // compiler from zero-extending the loaded entry a second time on its way to
@@ -393,6 +367,6 @@ inline int32_t compress_block(const void* input, int32_t length, void* output)
     return compress_positions<level_rules, uint32_t>(in, n, out);
 }
 
-}  // namespace compress_common
+}  // namespace ravelin::compress_common
 
 #endif  // RAVELIN_COMPRESS_COMMON_H

@@ -17,7 +17,8 @@
 #include "lib/codec/compress_fast.h"
 #include "lib/codec/compress_common.h"
 
-using namespace compress_common;
+using namespace ravelin;
+using namespace ravelin::compress_common;
 
 namespace {
 
@@ -97,7 +98,7 @@ tail:
 
 }  // namespace
 
-int32_t compress_fast(const void* input, int32_t length, void* output)
+int32_t ravelin::compress_fast(const void* input, int32_t length, void* output)
 {
     const uint8_t* const in = static_cast<const uint8_t*>(input);
     uint8_t* const out = static_cast<uint8_t*>(output);

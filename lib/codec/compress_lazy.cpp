@@ -10,7 +10,7 @@
 // measure.
 #include "lib/codec/match_chains.h"
 
-namespace strong_levels {
+namespace ravelin::strong_levels {
 
 namespace {
 
@@ -73,9 +73,8 @@ inline bool better_later(const lazy_match& now, const lazy_match& next,
 }  // namespace
 
 int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
-                      const lazy_params& params)
+                      const lazy_params& params, strong_arena& arena)
 {
-    strong_arena& arena = thread_arena();
     match_chains c = start_chains(arena, in, n, params.depth, params.nice);
     token_writer w{out, in, 0};
     uint32_t p = 2;  // positions 0 and 1 are literals of the first run
@@ -103,4 +102,4 @@ int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
     return finish_block(w, out, n);
 }
 
-}  // namespace strong_levels
+}  // namespace ravelin::strong_levels

@@ -2,7 +2,8 @@
 // bytes back, long repeats split into 262-byte pieces.
 #include "lib/codec/compress_common.h"
 
-using namespace compress_common;
+using namespace ravelin;
+using namespace ravelin::compress_common;
 
 namespace {
 

@@ -3,7 +3,8 @@
 // matches of any length in one token.
 #include "lib/codec/level2_tokens.h"
 
-using namespace compress_common;
+using namespace ravelin;
+using namespace ravelin::compress_common;
 
 namespace {
 

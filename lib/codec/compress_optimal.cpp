@@ -21,7 +21,7 @@
 // written literals leave.
 #include "lib/codec/match_chains.h"
 
-namespace strong_levels {
+namespace ravelin::strong_levels {
 
 namespace {
 
@@ -196,9 +196,8 @@ int32_t parse_block(finder& f, const optimal_params& params,
 }  // namespace
 
 int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
-                         const optimal_params& params)
+                         const optimal_params& params, strong_arena& arena)
 {
-    strong_arena& arena = thread_arena();
     if (params.chained) {
         match_chains c = start_chains(arena, in, n, params.depth, params.nice);
         return parse_block(c, params, arena.nodes, out);
@@ -209,4 +208,4 @@ int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
     return parse_block(t, params, arena.nodes, out);
 }
 
-}  // namespace strong_levels
+}  // namespace ravelin::strong_levels

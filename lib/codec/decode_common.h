@@ -18,7 +18,8 @@
 #ifndef RAVELIN_DECODE_COMMON_H
 #define RAVELIN_DECODE_COMMON_H
 
-#include "codec.h"
+#include "lib/codec/codec.h"
+#include "lib/common/bits.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -27,33 +28,18 @@
 #include <emmintrin.h>
 #endif
 
-// Branch hints for the layout of the fast loops: the common token falls
-// through, the rare cases jump out of line.
-#define DECODER_LIKELY(x) __builtin_expect(!!(x), 1)
-#define DECODER_UNLIKELY(x) __builtin_expect(!!(x), 0)
-
 // The fast loops' pieces are forced inline: called as functions they cost
 // the loop a third of its speed or more, and the compilers' size limits
 // otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
-// the level-2 step and the pattern copy).
-// After a label: the code from there on is rarely run, so g++ moves it out
-// of the way of the fast loops (a branch hint on the jump to it is not
-// always enough once that code is inlined).
-#if defined(__GNUC__) && !defined(__clang__)
-#define DECODER_COLD_LABEL __attribute__((cold))
-#else
-#define DECODER_COLD_LABEL
-#endif
+// the level-2 step and the pattern copy). The hints are the library's own
+// (lib/common/bits.h), under the names the decoder's loops use.
+#define DECODER_LIKELY(x) RAVELIN_LIKELY(x)
+#define DECODER_UNLIKELY(x) RAVELIN_UNLIKELY(x)
+#define DECODER_COLD_LABEL RAVELIN_COLD_LABEL
+#define DECODER_INLINE RAVELIN_FORCE_INLINE
+#define DECODER_NOINLINE RAVELIN_NOINLINE_COLD
 
-#if defined(__GNUC__)
-#define DECODER_INLINE inline __attribute__((always_inline))
-#define DECODER_NOINLINE __attribute__((noinline, cold))
-#else
-#define DECODER_INLINE inline
-#define DECODER_NOINLINE
-#endif
-
-namespace decode_common {
+namespace ravelin::decode_common {
 
 // Room beyond a match's own bytes that the careful code's 8- and 16-byte
 // moves may spill into.
@@ -682,6 +668,6 @@ int32_t decode_tokens(const uint8_t* const in, size_t ip, const size_t in_len,
     }
 }
 
-}  // namespace decode_common
+}  // namespace ravelin::decode_common
 
 #endif  // RAVELIN_DECODE_COMMON_H

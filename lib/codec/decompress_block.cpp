@@ -3,7 +3,7 @@
 // their ends (decode_common.h).
 #include "lib/codec/decode_common.h"
 
-using namespace decode_common;
+using namespace ravelin::decode_common;
 
 int32_t decompress_block(const void* input, uint32_t length, void* output,
                          uint32_t maxout)

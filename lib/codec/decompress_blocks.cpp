@@ -24,7 +24,7 @@
 
 #include <utility>
 
-using namespace decode_common;
+using namespace ravelin::decode_common;
 
 namespace {
 

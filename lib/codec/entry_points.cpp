@@ -2,6 +2,9 @@
 #include "lib/codec/compress_fast.h"
 #include "lib/codec/strong_levels.h"
 
+using ravelin::compress_fast;
+using namespace ravelin::strong_levels;
+
 int32_t compress_at_level(int32_t level, const void* input, int32_t length,
                           void* output)
 {
@@ -12,7 +15,7 @@ int32_t compress_at_level(int32_t level, const void* input, int32_t length,
     if (level == level_fast)
         return compress_fast(input, length, output);
     if (level >= 3 && level <= 9)
-        return compress_strong(level, input, length, output);
+        return compress_strong_in_thread_arena(level, input, length, output);
     return 0;
 }
 
@@ -25,12 +28,16 @@ int32_t compress_auto(const void* input, int32_t length, void* output)
 
 // The compressors keep one hash table of their own per block: side by side
 // they would share the first-level cache and lose more than they gain, so
-// the blocks go one after another.
+// the blocks go one after another, the stronger levels' in one area of the
+// call's own.
 void ravelin_compress_blocks(int32_t level, size_t count,
                              const void* const* inputs, const int32_t* lengths,
                              void* const* outputs, int32_t* results)
 {
+    strong_arena* const arena =
+        needs_arena(level) && count > 0 ? allocate_arena() : nullptr;
     for (size_t i = 0; i < count; ++i)
-        results[i] = compress_at_level(level, inputs[i], lengths[i],
+        results[i] = compress_in_arena(level, arena, inputs[i], lengths[i],
                                        outputs[i]);
+    release_arena(arena);
 }

@@ -6,7 +6,7 @@
 
 #include "lib/codec/compress_common.h"
 
-namespace compress_common {
+namespace ravelin::compress_common {
 
 constexpr uint32_t largest_level2_near_d = 8190;  // distance 8191
 constexpr uint32_t level2_far_base_d = 8191;      // F = d - 8191
@@ -49,6 +49,6 @@ inline uint8_t* emit_level2_match(uint8_t* op, uint32_t d, uint32_t m)
     return op + 3;
 }
 
-}  // namespace compress_common
+}  // namespace ravelin::compress_common
 
 #endif  // RAVELIN_LEVEL2_TOKENS_H

@@ -10,7 +10,7 @@
 
 #include "lib/codec/match_tree.h"
 
-namespace strong_levels {
+namespace ravelin::strong_levels {
 
 struct match_chains {
     uint32_t* head;   // 1 << head_bits entries, cleared per call
@@ -165,6 +165,6 @@ inline match_chains start_chains(strong_arena& arena, const uint8_t* in,
     return c;
 }
 
-}  // namespace strong_levels
+}  // namespace ravelin::strong_levels
 
 #endif  // RAVELIN_MATCH_CHAINS_H

@@ -15,7 +15,7 @@
 
 #include "lib/codec/strong_levels.h"
 
-namespace strong_levels {
+namespace ravelin::strong_levels {
 
 struct match_candidates {
     uint32_t near_length;  // 0 when there is none of 3 bytes or more
@@ -106,6 +106,6 @@ inline void insert_position(const match_tree& t, uint32_t p,
     }
 }
 
-}  // namespace strong_levels
+}  // namespace ravelin::strong_levels
 
 #endif  // RAVELIN_MATCH_TREE_H

@@ -9,7 +9,7 @@
 #include <pthread.h>
 #endif
 
-namespace strong_levels {
+namespace ravelin::strong_levels {
 
 namespace {
 
@@ -86,35 +86,22 @@ bool release_at_thread_end(strong_arena* arena)
 
 #endif
 
-}  // namespace
-
+// The calling thread's area, obtained on its first call; nullptr when the
+// memory cannot be had.
 strong_arena* obtain_thread_arena()
 {
     // Not cleared: every call fills what it reads.
     arena_of_thread = recorded_arena();
     if (arena_of_thread == nullptr) {
-        arena_of_thread =
-            static_cast<strong_arena*>(std::malloc(sizeof(strong_arena)));
+        arena_of_thread = allocate_arena();
         if (arena_of_thread != nullptr &&
             !release_at_thread_end(arena_of_thread)) {
-            std::free(arena_of_thread);
+            release_arena(arena_of_thread);
             arena_of_thread = nullptr;
         }
     }
     return arena_of_thread;
 }
-
-strong_arena& thread_arena()
-{
-    return *arena_of_thread;
-}
-
-}  // namespace strong_levels
-
-namespace {
-
-using strong_levels::lazy_params;
-using strong_levels::optimal_params;
 
 // Level 3 matches lazily; levels 4 to 9 parse optimally, over chains with
 // positions inside matches left unsearched up to level 7 and over the tree
@@ -133,20 +120,47 @@ const optimal_params optimal_levels[] = {
 
 }  // namespace
 
-int32_t compress_strong(int32_t level, const void* input, int32_t length,
-                        void* output)
+strong_arena* allocate_arena()
+{
+    // malloc, not new: the library needs no C++ run-time (see above).
+    return static_cast<strong_arena*>(std::malloc(sizeof(strong_arena)));
+}
+
+void release_arena(strong_arena* arena)
+{
+    std::free(arena);
+}
+
+int32_t compress_strong(int32_t level, strong_arena* arena, const void* input,
+                        int32_t length, void* output)
 {
     const uint8_t* const in = static_cast<const uint8_t*>(input);
     uint8_t* const out = static_cast<uint8_t*>(output);
     if (length <= 3)
         return compress_common::compress_short(in, length, out);
-    // Without its working area a stronger level cannot search; a level-2
-    // block, which needs none, is still a valid block of the same grammar.
-    if (strong_levels::obtain_thread_arena() == nullptr)
+    if (arena == nullptr)
         return compress_level2(input, length, output);
     const uint32_t n = uint32_t(length);
     if (level == 3)
-        return strong_levels::compress_lazy(in, n, out, level3);
-    return strong_levels::compress_optimal(in, n, out,
-                                           optimal_levels[level - 4]);
+        return compress_lazy(in, n, out, level3, *arena);
+    return compress_optimal(in, n, out, optimal_levels[level - 4], *arena);
 }
+
+int32_t compress_in_arena(int32_t level, strong_arena* arena,
+                          const void* input, int32_t length, void* output)
+{
+    if (needs_arena(level))
+        return compress_strong(level, arena, input, length, output);
+    return compress_at_level(level, input, length, output);
+}
+
+int32_t compress_strong_in_thread_arena(int32_t level, const void* input,
+                                        int32_t length, void* output)
+{
+    // An input of 1 to 3 bytes needs no area, and a thread that only ever
+    // gives such inputs obtains none.
+    strong_arena* const arena = length > 3 ? obtain_thread_arena() : nullptr;
+    return compress_strong(level, arena, input, length, output);
+}
+
+}  // namespace ravelin::strong_levels

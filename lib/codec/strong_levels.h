@@ -20,9 +20,7 @@
 
 #include "lib/codec/level2_tokens.h"
 
-namespace strong_levels {
-
-using compress_common::load_le32;
+namespace ravelin::strong_levels {
 
 constexpr uint32_t shortest_match = 3;
 constexpr uint32_t shortest_far_match = 5;  // 4 bytes cost 4 as a far token
@@ -118,13 +116,14 @@ struct chain_storage {
 };
 
 // The working storage of the stronger levels: about 1.3 MiB. The stack is
-// no place for it (threads get 512 KiB to 1 MiB on some systems), so every
-// thread that compresses at these levels obtains one area from the heap at
-// its first such call, reuses it for every later call and releases it when
-// it ends; a call depends on nothing that an earlier call left in it. A
-// thread that never uses these levels holds one pointer, not the area: an
-// area in thread-local storage itself would be set up, and its pages
-// touched, for every thread of every program that links the library.
+// no place for it (threads get 512 KiB to 1 MiB on some systems), so it
+// comes from the heap: a compressor object holds one for its life; behind
+// compress_at_level every thread that compresses at these levels obtains
+// one at its first such call, reuses it for every later call and releases
+// it when it ends. A call depends on nothing that an earlier call left in
+// it. A thread that never uses these levels holds one pointer, not the
+// area: an area in thread-local storage itself would be set up, and its
+// pages touched, for every thread of every program that links the library.
 struct strong_arena {
     uint32_t head[1u << largest_head_bits];
     parse_node nodes[parse_node_count];
@@ -133,13 +132,6 @@ struct strong_arena {
         chain_storage chains;
     };
 };
-
-// The calling thread's area, obtained on its first call; nullptr when the
-// memory cannot be had.
-strong_arena* obtain_thread_arena();
-
-// The calling thread's area, once obtain_thread_arena has given it.
-strong_arena& thread_arena();
 
 // Writes the block token by token: literals are held back from `anchor` on
 // and go out as runs of 32 and one shorter run before the next match or at
@@ -202,16 +194,40 @@ struct optimal_params {
     bool chained;     // hash chains in place of the binary tree
 };
 
-// n >= 4; out has room for n + n/32 + 1 bytes.
+// n >= 4; out has room for n + n/32 + 1 bytes; the parse works in arena,
+// whose contents on entry do not matter.
 int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
-                      const lazy_params& params);
+                      const lazy_params& params, strong_arena& arena);
 int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
-                         const optimal_params& params);
+                         const optimal_params& params, strong_arena& arena);
 
-}  // namespace strong_levels
+// Compresses at level 3 to 9 (the callers check the level) in arena; with
+// no arena (nullptr: the memory could not be had) a level-2 block, which
+// needs none and is a valid block of the same grammar.
+int32_t compress_strong(int32_t level, strong_arena* arena, const void* input,
+                        int32_t length, void* output);
 
-// Compresses at level 3 to 9 (compress_at_level checks the level).
-int32_t compress_strong(int32_t level, const void* input, int32_t length,
-                        void* output);
+// True for the levels that need an area: 3 to 9.
+inline bool needs_arena(int32_t level)
+{
+    return level >= 3 && level <= 9;
+}
+
+// The block of compress_at_level (level, input, length, output), levels 3
+// to 9 in arena (nullptr: a level-2 block), for the callers that keep their
+// own area: a compressor object, ravelin_compress, ravelin_compress_blocks.
+int32_t compress_in_arena(int32_t level, strong_arena* arena,
+                          const void* input, int32_t length, void* output);
+
+// compress_strong in the calling thread's area, for compress_at_level.
+int32_t compress_strong_in_thread_arena(int32_t level, const void* input,
+                                        int32_t length, void* output);
+
+// An area of its own, for a compressor object (ravelin_compressor_create);
+// nullptr when the memory cannot be had. release_arena takes nullptr.
+strong_arena* allocate_arena();
+void release_arena(strong_arena* arena);
+
+}  // namespace ravelin::strong_levels
 
 #endif  // RAVELIN_STRONG_LEVELS_H

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <string>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 struct extraction {

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 const char program_version[] = "0.1.0";

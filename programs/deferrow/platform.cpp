@@ -1,6 +1,3 @@
-// Offsets past 2 GiB on 32-bit POSIX systems too.
-#define _FILE_OFFSET_BITS 64
-
 #include "programs/deferrow/platform.h"
 
 #include <cerrno>

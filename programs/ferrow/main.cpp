@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 const char program_title[] = "ferrow: high-speed file compression tool";

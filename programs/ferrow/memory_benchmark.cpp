@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 constexpr uint32_t smallest_output_capacity = 66;

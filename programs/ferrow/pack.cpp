@@ -9,6 +9,9 @@
 #include <cstdarg>
 #include <cstring>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 packer_console console = {stdout, false};
 
 void say(const char* format, ...)

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 // The checksum from its definition, one byte and one reduction at a time,

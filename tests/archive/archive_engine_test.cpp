@@ -28,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 // --- Helpers ---------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "lib/archive/chunks.h"
+#include "ravelin/archive.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// The library's internals that this file uses.
+using namespace ravelin;
 
 namespace {
 
@@ -60,64 +64,23 @@ FILE* open_or_fail(const std::string& path, const char* mode)
 
 }  // namespace
 
-TEST(chunk_header, encodes_decodes_writes_and_reads_every_field)
+TEST(chunk_header, encodes_and_decodes_every_field)
 {
-    scratch_dir dir;
     for (const header_case& c : header_cases) {
-        const chunk_header& h = c.fields;
         uint8_t encoded[chunk_header_size];
-        encode_chunk_header(h, encoded);
+        encode_chunk_header(c.fields, encoded);
         EXPECT_EQ(c.encoded, bytes(encoded, encoded + chunk_header_size));
         expect_fields(c.decoded, decode_chunk_header(c.encoded.data()));
-
-        std::string path = dir / "header";
-        FILE* out = open_or_fail(path, "wb");
-        ASSERT_NE(nullptr, out);
-        EXPECT_TRUE(put_chunk_header(out, h.chunk_id, h.chunk_options,
-                                     h.payload_size, h.payload_checksum,
-                                     h.chunk_extra));
-        std::fclose(out);
-        EXPECT_EQ(c.encoded, read_file(path));
-
-        FILE* in = open_or_fail(path, "rb");
-        ASSERT_NE(nullptr, in);
-        chunk_header got;
-        EXPECT_TRUE(get_chunk_header(in, &got));
-        expect_fields(c.decoded, got);
-        EXPECT_EQ(16, std::ftell(in));
-        std::fclose(in);
     }
 }
 
-TEST(chunk_header, short_read_fails_and_leaves_the_header_untouched)
+TEST(archive_signature, is_the_eight_bytes_of_the_public_header)
 {
-    scratch_dir dir;
-    std::string path = dir / "cut";
-    bytes data = header_cases[3].encoded;
-    data.insert(data.end(), header_cases[2].encoded.begin(),
-                header_cases[2].encoded.end() - 1);  // 16 + 15 bytes
-    write_file(path, data);
-
-    FILE* in = open_or_fail(path, "rb");
-    ASSERT_NE(nullptr, in);
-    chunk_header header;
-    ASSERT_TRUE(get_chunk_header(in, &header));
-    const chunk_header sentinel = {7, 7, 7, 7, 7};
-    header = sentinel;
-    EXPECT_FALSE(get_chunk_header(in, &header));
-    expect_fields(sentinel, header);
-    std::fclose(in);
-}
-
-TEST(archive_signature, emit_writes_the_eight_bytes)
-{
-    scratch_dir dir;
-    std::string path = dir / "sig";
-    FILE* out = open_or_fail(path, "wb");
-    ASSERT_NE(nullptr, out);
-    EXPECT_TRUE(emit_signature(out));
-    std::fclose(out);
-    EXPECT_EQ(signature_bytes(), read_file(path));
+    EXPECT_EQ(signature_bytes(),
+              bytes(archive_signature, archive_signature + signature_size));
+    const char* const published = RAVELIN_SIGNATURE;
+    EXPECT_EQ(signature_bytes(),
+              bytes(published, published + RAVELIN_SIGNATURE_SIZE));
 }
 
 TEST(archive_signature, only_the_first_eight_bytes_decide)

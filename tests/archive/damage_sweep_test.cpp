@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -26,6 +26,9 @@
 #include <tuple>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 namespace fs = std::filesystem;
 
 namespace {

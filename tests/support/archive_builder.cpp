@@ -2,6 +2,9 @@
 
 #include "lib/archive/chunks.h"
 
+// The library's internals that this file uses.
+using namespace ravelin;
+
 uint32_t payload_checksum_of(const bytes& payload)
 {
     return adler32_accumulate(1, payload.data(),
