@@ -4,6 +4,7 @@
 #ifndef FERROW_BLOCK_FIXTURES_H
 #define FERROW_BLOCK_FIXTURES_H
 
+#include "ravelin/block.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,25 @@ inline bytes compress_checked(compress_function compress, const bytes& input,
     if (room != nullptr)
         *room = bytes(output.begin(), output.begin() + room_for(n));
     return bytes(output.begin(), output.begin() + size);
+}
+
+// compress_at_level at levels 3 to 9, each a compress_function.
+template <int level>
+int32_t compress_at_strong_level(const void* input, int32_t n, void* output)
+{
+    return compress_at_level(level, input, n, output);
+}
+
+// The block of compress_at_level at level (3 to 9) for input, through
+// compress_checked.
+inline bytes compress_strong(int level, const bytes& input)
+{
+    static const compress_function compressors[] = {
+        compress_at_strong_level<3>, compress_at_strong_level<4>,
+        compress_at_strong_level<5>, compress_at_strong_level<6>,
+        compress_at_strong_level<7>, compress_at_strong_level<8>,
+        compress_at_strong_level<9>};
+    return compress_checked(compressors[level - 3], input);
 }
 
 #endif  // FERROW_BLOCK_FIXTURES_H

@@ -4,9 +4,7 @@
 // literal run of at least input bytes 0 and 1, near distances up to 8191,
 // far ones from 8192 to 73724 and at least 5 bytes long, literal runs cut
 // only at 32 bytes. Level 9 reaches the cheapest block the grammar allows on
-// small inputs, calls on separate threads do not meet, and ferrow's -3 to -9
-// write the blocks of their level.
-#include "lib/archive/chunks.h"
+// small inputs, and calls on separate threads do not meet.
 #include "lib/codec/codec.h"
 #include "tests/codec/block_fixtures.h"
 #include "tests/codec/guarded_decode.h"
@@ -19,9 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The library's internals that this file uses.
-using namespace ravelin;
 
 namespace {
 
@@ -39,21 +34,6 @@ constexpr bool sanitized = false;
 
 constexpr int first_level = 3;
 constexpr int last_level = 9;
-
-template <int level>
-int32_t compress_level(const void* input, int32_t n, void* output)
-{
-    return compress_at_level(level, input, n, output);
-}
-
-const compress_function strong_compressors[] = {
-    compress_level<3>, compress_level<4>, compress_level<5>, compress_level<6>,
-    compress_level<7>, compress_level<8>, compress_level<9>};
-
-bytes compress_strong(int level, const bytes& input)
-{
-    return compress_checked(strong_compressors[level - first_level], input);
-}
 
 // One token of a level-2 block, as the reference decoder reads it.
 struct block_token {
@@ -401,37 +381,6 @@ TEST(strong_levels, corpus_blocks_decode_back)
                               data.begin() + std::min(data.size(), b * 65536 + 65536));
             expect_sound_blocks(block, file + " block " + std::to_string(b));
         }
-    }
-}
-
-// ferrow -N writes, for every block, what compress_at_level gives at N.
-TEST(strong_levels, ferrow_writes_the_blocks_of_its_level)
-{
-    const bytes data = mixed_stretches(70000, 9);
-    scratch_dir dir;
-    write_file(dir / "in", data);
-    for (int level = first_level; level <= last_level; ++level) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        const std::string archive = dir / ("in" + std::to_string(level));
-        const run_result run = run_program(
-            FERROW_PATH, {"-" + std::to_string(level), dir / "in", archive});
-        ASSERT_EQ(0, run.exit_status) << run.out;
-        const bytes written = read_file(archive);
-        size_t at = 8;  // the signature
-        const chunk_header entry = decode_chunk_header(&written[at]);
-        at += chunk_header_size + entry.payload_size;
-        for (size_t start = 0; start < data.size(); start += 65536) {
-            ASSERT_LE(at + chunk_header_size, written.size());
-            const chunk_header chunk = decode_chunk_header(&written[at]);
-            at += chunk_header_size;
-            const bytes block(written.begin() + at,
-                              written.begin() + at + chunk.payload_size);
-            at += chunk.payload_size;
-            const bytes part(data.begin() + start,
-                             data.begin() + std::min(data.size(), start + 65536));
-            EXPECT_EQ(compress_strong(level, part), block);
-        }
-        EXPECT_EQ(written.size(), at);
     }
 }
 

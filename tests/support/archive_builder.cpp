@@ -2,6 +2,8 @@
 
 #include "lib/archive/chunks.h"
 
+#include <algorithm>
+
 // The library's internals that this file uses.
 using namespace ravelin;
 
@@ -48,11 +50,11 @@ bytes checked_chunk(uint32_t chunk_id, uint32_t chunk_options,
 bytes file_entry_payload(uint32_t file_size, const std::string& name,
                          uint32_t name_length)
 {
-    bytes payload(file_entry_fixed_size, 0);
+    // The fields, the name and its zero byte, in a buffer of their size.
+    bytes payload(file_entry_fixed_size + name.size() + 1, 0);
     store_le32(payload.data(), file_size);
-    store_le16(payload.data() + 8, name_length);
-    payload.insert(payload.end(), name.begin(), name.end());
-    payload.push_back(0);
+    store_le16(payload.data() + 8, static_cast<uint16_t>(name_length));
+    std::copy(name.begin(), name.end(), payload.begin() + file_entry_fixed_size);
     return payload;
 }
 
