@@ -23,7 +23,7 @@ install_missing "${packages[@]}"
 echo "== s390x build"
 cmake -S . -B build-s390x -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake \
-  -DFERROW_GTEST_FROM_SOURCE=ON -DFERROW_BENCH=OFF
+  -DRAVELIN_GTEST_FROM_SOURCE=ON -DRAVELIN_BENCH=OFF
 cmake --build build-s390x -j"$jobs"
 
 echo "== s390x tests under qemu"

@@ -58,7 +58,7 @@ step "Wine prefix in $WINEPREFIX"
 step "cross build into $build"
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DFERROW_GTEST_FROM_SOURCE=ON -DFERROW_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DRAVELIN_GTEST_FROM_SOURCE=ON -DRAVELIN_BENCH=OFF
 cmake --build "$build" -j"$jobs"
 
 step "test suite under Wine"

@@ -17,6 +17,6 @@ install_missing() {
 # for the cross checks to compare against.
 build_native_programs() {
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release \
-    -DFERROW_TESTS=OFF -DFERROW_BENCH=OFF
+    -DRAVELIN_TESTS=OFF -DRAVELIN_BENCH=OFF
   cmake --build "$1" -j"$(nproc)" --target ferrow deferrow
 }

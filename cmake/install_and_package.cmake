@@ -1,5 +1,5 @@
 # Install rules and the Debian packages of a build of its own
-# (FERROW_INSTALL). Every installed file belongs to one of three
+# (RAVELIN_INSTALL). Every installed file belongs to one of three
 # components, and `cpack -G DEB` makes one package of each, split as
 # distributions split a library:
 #   programs     ferrow          both programs, their manual pages and
@@ -16,23 +16,23 @@ set(ravelin_components development)
 if(RAVELIN_SHARED)
   list(APPEND ravelin_components runtime)
 endif()
-if(FERROW_PROGRAMS)
+if(RAVELIN_PROGRAMS)
   list(APPEND ravelin_components programs)
 endif()
 
 # --- programs: ferrow, deferrow and their manual pages, compressed as
 # distributions ship them (gzip -9n: no name or time inside, so the same
 # page gives the same bytes).
-if(FERROW_PROGRAMS)
+if(RAVELIN_PROGRAMS)
   install(TARGETS ferrow deferrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT programs)
-  find_program(FERROW_GZIP gzip)
+  find_program(RAVELIN_GZIP gzip)
   foreach(page ferrow.1 deferrow.1)
-    if(FERROW_GZIP)
+    if(RAVELIN_GZIP)
       set(copy ${PROJECT_BINARY_DIR}/man/${page})
       add_custom_command(OUTPUT ${copy}.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${page} ${copy}
-        COMMAND ${FERROW_GZIP} -9nf ${copy}
+        COMMAND ${RAVELIN_GZIP} -9nf ${copy}
         DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}
         COMMENT "Compressing the manual page ${page}" VERBATIM)
       list(APPEND ferrow_pages ${copy}.gz)

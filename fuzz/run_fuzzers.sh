@@ -35,7 +35,7 @@ targets=(
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DFERROW_FUZZ=ON -DFERROW_TESTS=OFF -DFERROW_BENCH=OFF >/dev/null
+  -DRAVELIN_FUZZ=ON -DRAVELIN_TESTS=OFF -DRAVELIN_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
 rm -rf "$build/seeds"

@@ -3,7 +3,7 @@
 #
 #   cmake -S . -B build-windows \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-#     -DFERROW_GTEST_FROM_SOURCE=ON -DFERROW_BENCH=OFF
+#     -DRAVELIN_GTEST_FROM_SOURCE=ON -DRAVELIN_BENCH=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -26,8 +26,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Debian's wine64 package puts its loader outside PATH; the wine package
 # adds a wine64 or wine command.
-find_program(FERROW_WINE NAMES wine64 wine
+find_program(RAVELIN_WINE NAMES wine64 wine
              PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(FERROW_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FERROW_WINE})
+if(RAVELIN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RAVELIN_WINE})
 endif()

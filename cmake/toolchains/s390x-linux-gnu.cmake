@@ -2,7 +2,7 @@
 # g++-s390x-linux-gnu, run under qemu-user:
 #   cmake -S . -B build-s390x \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake \
-#     -DFERROW_GTEST_FROM_SOURCE=ON -DFERROW_BENCH=OFF
+#     -DRAVELIN_GTEST_FROM_SOURCE=ON -DRAVELIN_BENCH=OFF
 # ctest runs the test programs through the emulator below; the programs that
 # the command-line tests start need it too, from the environment:
 #   FERROW_TEST_WRAPPER="qemu-s390x -L /usr/s390x-linux-gnu" ctest ...
