@@ -5,7 +5,8 @@
 # (exact file lists, fields, dependencies), builds the consumer programs of
 # tests/install_consumer/ against the tree, then installs the packages with
 # dpkg, runs both programs and the consumers from /usr, checks the exports
-# of the installed libravelin.so.0 and purges the packages again.
+# of the installed libravelin.so.0 and the globals of libravelin.a, and
+# purges the packages again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -178,6 +179,7 @@ fi
 
 bash "$consumers/build_and_run.sh" /usr "$work/consumers"
 bash "$consumers/check_exports.sh" "/usr/$lib/libravelin.so.0" /usr/include/ravelin
+bash "$consumers/check_static_symbols.sh" "/usr/$lib/libravelin.a" /usr/include "$work/static-symbols"
 
 cleanup
 trap - EXIT

@@ -3,8 +3,10 @@
  * public block API (declared and explained in ravelin/block.h) and the
  * version text that both programs' banners print.
  *
- * Levels 3 to 9 work in an area of about 1.3 MiB that a thread obtains from
- * the heap at its first call at one of them and releases when it ends.
+ * Levels 3 to 9 work in an area of about 1.3 MiB: behind compress_at_level
+ * a thread obtains one from the heap at its first call at one of them and
+ * releases it when it ends; a compressor object holds its own
+ * (strong_levels.h).
  */
 #ifndef RAVELIN_CODEC_H
 #define RAVELIN_CODEC_H
