@@ -193,9 +193,14 @@ def draw_speed_ratio(rows, title, out, stem, formats):
                                   color=chosen[name])
         axis.set_yscale("log")
         # Plain numbers on the speed axis: 2000, not 2 x 10^3.
+        # Between the powers of ten, as many labels as the span leaves room for.
+        speeds = [p[column] for points in series.values() for p in points]
+        decades = math.log10(max(speeds) / min(speeds))
+        digits = range(2, 10) if decades < 1.2 else (2, 3, 5) if decades < 2.5 else (2, 5)
         axis.yaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(plain_number))
         axis.yaxis.set_minor_formatter(matplotlib.ticker.FuncFormatter(
-            lambda value, at: plain_number(value, at) if leading_digit(value) in (2, 5) else ""))
+            lambda value, at, digits=digits:
+                plain_number(value, at) if leading_digit(value) in digits else ""))
         axis.set_xlabel("ratio (input / compressed)")
         axis.set_ylabel("%s speed, MB/s (log scale)" % what)
         axis.set_title("%s speed against ratio" % what.capitalize(), fontsize=11)
