@@ -18,7 +18,7 @@ its level. Written to DIR (default bench/charts), each as PNG and SVG:
                          only where every kind has it)
   speed-ratio-KIND       one per kind named with --kinds
   end-to-end             the --end-to-end CSV of bench/end_to_end.sh:
-                         mean wall time of each command, packing and
+                         median wall time of each command, packing and
                          unpacking
 
 Needs matplotlib (Debian: python3-matplotlib).
@@ -162,7 +162,23 @@ def save(figure, out, stem, formats):
     for extension in formats:
         path = out / ("%s.%s" % (stem, extension))
         figure.savefig(path, dpi=90, metadata={"Date": None} if extension == "svg" else None)
+        if extension == "png":
+            shrink_png(path)
         print("wrote", path)
+
+
+def shrink_png(path):
+    """A palette of 128 colours in place of full colour: a third of the
+    bytes for the same lines and text. Left as it is without PIL
+    (python3-pil, which matplotlib itself uses)."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return
+    with Image.open(path) as image:
+        small = image.convert("RGB").quantize(128, method=Image.Quantize.MEDIANCUT,
+                                              dither=Image.Dither.NONE)
+    small.save(path, optimize=True)
 
 
 def draw_speed_ratio(rows, title, out, stem, formats):
@@ -216,8 +232,9 @@ def draw_speed_ratio(rows, title, out, stem, formats):
 
 
 def draw_end_to_end(rows, out, formats):
-    """Mean wall time of each command (± one standard deviation), packing
-    and unpacking side by side, the programs in black."""
+    """Median wall time of each command (± one standard deviation: a few
+    slow runs on a busy machine move the mean more), packing and unpacking
+    side by side, the programs in black."""
     import matplotlib.pyplot as plt
     phases = OrderedDict()
     for row in rows:
@@ -226,7 +243,7 @@ def draw_end_to_end(rows, out, formats):
     figure, axes = plt.subplots(1, len(phases), figsize=(13, 1.6 + 0.4 * tallest), squeeze=False)
     for axis, (phase, group) in zip(axes[0], phases.items()):
         names = [r["name"] for r in group]
-        means = [float(r["mean_s"]) * 1000 for r in group]
+        means = [float(r["median_s"]) * 1000 for r in group]
         spread = [float(r["stddev_s"]) * 1000 for r in group]
         ours = [r["name"].startswith(("ferrow", "deferrow")) for r in group]
         bars = axis.barh(range(len(group)), means, xerr=spread, capsize=3,
@@ -237,12 +254,12 @@ def draw_end_to_end(rows, out, formats):
             axis.annotate("%.0f ms" % mean, (mean + sigma, bar.get_y() + bar.get_height() / 2),
                           xytext=(5, 0), textcoords="offset points", va="center", fontsize=8)
         axis.set_xlim(0, max(m + s for m, s in zip(means, spread)) * 1.2)
-        axis.set_xlabel("mean wall time, ms (lower is faster)")
+        axis.set_xlabel("median wall time, ms (lower is faster)")
         axis.set_title(phase, fontsize=11)
         axis.grid(True, axis="x", linewidth=0.3, alpha=0.6)
     size = format(int(float(rows[0]["input_bytes"])), ",")
     figure.suptitle("Whole programs on one %s-byte file in the page cache" % size, fontsize=12)
-    figure.text(0.01, 0.01, caption(rows, "run", "Mean of %s runs each, ± one standard deviation." % rows[0]["runs"]), fontsize=7,
+    figure.text(0.01, 0.01, caption(rows, "run", "Median of %s runs each, ± one standard deviation." % rows[0]["runs"]), fontsize=7,
                 va="bottom", family="monospace")
     figure.tight_layout(rect=(0, 0.5 / figure.get_figheight(), 1, 0.95))
     save(figure, out, "end-to-end", formats)
@@ -272,7 +289,9 @@ def main(argv=None):
     import matplotlib
     matplotlib.use("Agg")
     # Text stays text in the SVG: smaller files, and the labels can be found.
-    matplotlib.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "ravelin"})
+    # One font named, not matplotlib's list of fallbacks in every label.
+    matplotlib.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "ravelin",
+                                "font.family": "DejaVu Sans", "font.monospace": ["DejaVu Sans Mono"]})
 
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
