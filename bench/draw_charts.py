@@ -176,7 +176,7 @@ def shrink_png(path):
     except ImportError:
         return
     with Image.open(path) as image:
-        small = image.convert("RGB").quantize(128, method=Image.Quantize.MEDIANCUT,
+        small = image.convert("RGB").quantize(128, method=Image.Quantize.FASTOCTREE,
                                               dither=Image.Dither.NONE)
     small.save(path, optimize=True)
 
@@ -220,7 +220,7 @@ def draw_speed_ratio(rows, title, out, stem, formats):
         axis.set_xlabel("ratio (input / compressed)")
         axis.set_ylabel("%s speed, MB/s (log scale)" % what)
         axis.set_title("%s speed against ratio" % what.capitalize(), fontsize=11)
-        axis.grid(True, which="both", linewidth=0.3, alpha=0.6)
+        axis.grid(True, which="both", linewidth=0.5, color="#e4e4e4")
     axes[1].legend(fontsize=8, loc="best")
     figure.suptitle(title, fontsize=12)
     inputs = rows[0]["input_bytes"]
@@ -256,7 +256,7 @@ def draw_end_to_end(rows, out, formats):
         axis.set_xlim(0, max(m + s for m, s in zip(means, spread)) * 1.2)
         axis.set_xlabel("median wall time, ms (lower is faster)")
         axis.set_title(phase, fontsize=11)
-        axis.grid(True, axis="x", linewidth=0.3, alpha=0.6)
+        axis.grid(True, axis="x", linewidth=0.5, color="#e4e4e4")
     size = format(int(float(rows[0]["input_bytes"])), ",")
     figure.suptitle("Whole programs on one %s-byte file in the page cache" % size, fontsize=12)
     figure.text(0.01, 0.01, caption(rows, "run", "Median of %s runs each, ± one standard deviation." % rows[0]["runs"]), fontsize=7,
