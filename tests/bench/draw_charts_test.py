@@ -6,7 +6,7 @@ corpus adds bytes and times, not speeds; levels sort as numbers with
 
     draw_charts_test.py BENCH/draw_charts.py OUTPUT-FOLDER
 """
-import importlib.util
+import importlib
 import shutil
 import struct
 import sys
@@ -24,10 +24,9 @@ def check(condition, what):
 
 
 def load(script):
-    spec = importlib.util.spec_from_file_location("draw_charts", script)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The script as a module, imported from its own folder."""
+    sys.path.insert(0, str(Path(script).resolve().parent))
+    return importlib.import_module(Path(script).stem)
 
 
 def png_size(path):
