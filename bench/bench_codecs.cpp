@@ -321,8 +321,8 @@ void append_strong_rows(std::vector<bench_codec>& codecs)
 }
 
 // Every other level of the peers, for the speed-against-ratio charts:
-// LZ4's accelerations (--fast=N), LZ4 HC from 3 to 12, zstd's negative
-// levels (--fast=N) and 1 to 19 where the rows above leave gaps.
+// LZ4's accelerations (--fast=N), LZ4 HC 3, 4, 6 and 8 to 12, zstd's
+// negative levels (--fast=N) and 1 to 19 where the rows above leave gaps.
 void append_every_level([[maybe_unused]] std::vector<bench_codec>& codecs)
 {
 #if defined(HAVE_LZ4)

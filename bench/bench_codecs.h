@@ -50,8 +50,8 @@ bool start_bench_codecs();
 void stop_bench_codecs();
 
 // In table order; LZ4's key is "lz4", the yardstick of the ratio columns.
-// every_level adds the peers' other levels: LZ4 --fast=N and HC 3 to 12,
-// zstd --fast=N and every level from 1 to 19.
+// every_level adds the peers' other levels: LZ4 --fast=N, LZ4 HC 3, 4, 6
+// and 8 to 12, zstd --fast=N and every level from 1 to 19.
 std::vector<bench_codec> bench_codecs(bool every_level);
 std::vector<bench_checksum> bench_checksums();
 

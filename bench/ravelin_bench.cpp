@@ -91,7 +91,7 @@ void print_usage()
            "                  lz4hc3 ... lz4hc11 zstd-fast10 ... zstd-fast1"
            " zstd2 ... zstd18\n"
            "  --every-level   the peers' other levels too: LZ4 --fast=N,"
-           " LZ4 HC 3 to 12,\n"
+           " LZ4 HC 3-4, 6, 8-12,\n"
            "                  zstd --fast=N and 1 to 19\n"
            "  --csv FILE      write every row to FILE as CSV as well: codec,"
            " version, level,\n"
