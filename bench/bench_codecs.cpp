@@ -98,6 +98,18 @@ size_t lz4_compress(const uint8_t* in, size_t n, uint8_t* out, size_t room)
     return size > 0 ? static_cast<size_t>(size) : 0;
 }
 
+// LZ4's acceleration: the lz4 program's --fast=N.
+template <int acceleration>
+size_t lz4_compress_fast(const uint8_t* in, size_t n, uint8_t* out,
+                         size_t room)
+{
+    int size = LZ4_compress_fast(reinterpret_cast<const char*>(in),
+                                 reinterpret_cast<char*>(out),
+                                 static_cast<int>(n), static_cast<int>(room),
+                                 acceleration);
+    return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
 size_t lz4_decompress(const uint8_t* in, size_t n, uint8_t* out, size_t room)
 {
     int size = LZ4_decompress_safe(reinterpret_cast<const char*>(in),
@@ -237,35 +249,115 @@ void stop_strong_peers()
 #endif
 }
 
+// Appends the row, named for the CSV: its codec, version and level.
+void push(std::vector<bench_codec>& codecs, bench_codec row,
+          const std::string& codec, const std::string& version,
+          const std::string& level)
+{
+    row.codec = codec;
+    row.version = version;
+    row.level = level;
+    codecs.push_back(row);
+}
+
+// The shape of a row's compress and decompress calls.
+using block_call = size_t (*)(const uint8_t*, size_t, uint8_t*, size_t);
+
+struct level_row {
+    int level;  // below 0 for --fast=N
+    block_call compress;
+};
+
+// A level as the codec's own program names it: --fast=N for N below 0.
+std::string level_name(int level)
+{
+    return level < 0 ? "--fast=" + std::to_string(-level)
+                     : std::to_string(level);
+}
+
+// One row a level: keys key + N (key + "-fast" + N for --fast=N), labels
+// name + " level N" (name + " --fast=N").
+template <size_t count>
+void push_levels(std::vector<bench_codec>& codecs,
+                 const level_row (&rows)[count], const std::string& key,
+                 const std::string& name, const std::string& codec,
+                 const std::string& version, size_t (*bound)(size_t),
+                 block_call decompress)
+{
+    for (const level_row& row : rows) {
+        const bool fast = row.level < 0;
+        const std::string number = std::to_string(fast ? -row.level
+                                                       : row.level);
+        push(codecs,
+             {key + (fast ? "-fast" : "") + number,
+              name + (fast ? " --fast=" : " level ") + number, bound,
+              row.compress, decompress},
+             codec, version, level_name(row.level));
+    }
+}
+
 void append_strong_rows(std::vector<bench_codec>& codecs)
 {
-    const std::string ravelin = std::string("Ravelin ") + codec_version;
-    using compress_row = size_t (*)(const uint8_t*, size_t, uint8_t*, size_t);
-    const compress_row levels[] = {
-        ravelin_compress_level<3>, ravelin_compress_level<4>,
-        ravelin_compress_level<5>, ravelin_compress_level<6>,
-        ravelin_compress_level<7>, ravelin_compress_level<8>,
-        ravelin_compress_level<9>};
-    for (int level = 3; level <= 9; ++level)
-        codecs.push_back({"ravelin" + std::to_string(level),
-                          ravelin + " level " + std::to_string(level),
-                          ravelin_bound, levels[level - 3],
-                          ravelin_decompress});
+    const level_row levels[] = {
+        {3, ravelin_compress_level<3>}, {4, ravelin_compress_level<4>},
+        {5, ravelin_compress_level<5>}, {6, ravelin_compress_level<6>},
+        {7, ravelin_compress_level<7>}, {8, ravelin_compress_level<8>},
+        {9, ravelin_compress_level<9>}};
+    push_levels(codecs, levels, "ravelin",
+                std::string("Ravelin ") + codec_version, "Ravelin",
+                codec_version, ravelin_bound, ravelin_decompress);
 #if defined(HAVE_LZ4)
-    const std::string lz4 = std::string("LZ4 ") + LZ4_versionString();
-    codecs.push_back({"lz4hc9", lz4 + " HC level 9", lz4_bound,
-                      lz4hc_compress<9>, lz4_decompress});
-    codecs.push_back({"lz4hc12", lz4 + " HC level 12", lz4_bound,
-                      lz4hc_compress<12>, lz4_decompress});
+    const level_row high[] = {{9, lz4hc_compress<9>},
+                              {12, lz4hc_compress<12>}};
+    push_levels(codecs, high, "lz4hc",
+                std::string("LZ4 ") + LZ4_versionString() + " HC", "LZ4 HC",
+                LZ4_versionString(), lz4_bound, lz4_decompress);
 #endif
 #if defined(HAVE_ZSTD)
-    const std::string zstd = std::string("zstd ") + ZSTD_versionString();
-    codecs.push_back({"zstd3", zstd + " level 3", zstd_bound,
-                      zstd_compress_level<3>, zstd_decompress});
-    codecs.push_back({"zstd9", zstd + " level 9", zstd_bound,
-                      zstd_compress_level<9>, zstd_decompress});
-    codecs.push_back({"zstd19", zstd + " level 19", zstd_bound,
-                      zstd_compress_level<19>, zstd_decompress});
+    const level_row zstd_levels[] = {{3, zstd_compress_level<3>},
+                                     {9, zstd_compress_level<9>},
+                                     {19, zstd_compress_level<19>}};
+    push_levels(codecs, zstd_levels, "zstd",
+                std::string("zstd ") + ZSTD_versionString(), "zstd",
+                ZSTD_versionString(), zstd_bound, zstd_decompress);
+#endif
+}
+
+// Every other level of the peers, for the speed-against-ratio charts:
+// LZ4's accelerations (--fast=N), LZ4 HC 3, 4, 6 and 8 to 12, zstd's
+// negative levels (--fast=N) and 1 to 19 where the rows above leave gaps.
+void append_every_level([[maybe_unused]] std::vector<bench_codec>& codecs)
+{
+#if defined(HAVE_LZ4)
+    const std::string lz4 = std::string("LZ4 ") + LZ4_versionString();
+    const level_row accelerations[] = {
+        {-2, lz4_compress_fast<2>},   {-4, lz4_compress_fast<4>},
+        {-8, lz4_compress_fast<8>},   {-16, lz4_compress_fast<16>},
+        {-32, lz4_compress_fast<32>}};
+    push_levels(codecs, accelerations, "lz4", lz4, "LZ4",
+                LZ4_versionString(), lz4_bound, lz4_decompress);
+    const level_row high[] = {
+        {3, lz4hc_compress<3>},   {4, lz4hc_compress<4>},
+        {6, lz4hc_compress<6>},   {8, lz4hc_compress<8>},
+        {10, lz4hc_compress<10>}, {11, lz4hc_compress<11>}};
+    push_levels(codecs, high, "lz4hc", lz4 + " HC", "LZ4 HC",
+                LZ4_versionString(), lz4_bound, lz4_decompress);
+#endif
+#if defined(HAVE_ZSTD)
+    const level_row levels[] = {
+        {-10, zstd_compress_level<-10>}, {-5, zstd_compress_level<-5>},
+        {-3, zstd_compress_level<-3>},   {-2, zstd_compress_level<-2>},
+        {-1, zstd_compress_level<-1>},   {2, zstd_compress_level<2>},
+        {4, zstd_compress_level<4>},     {5, zstd_compress_level<5>},
+        {6, zstd_compress_level<6>},     {7, zstd_compress_level<7>},
+        {8, zstd_compress_level<8>},     {10, zstd_compress_level<10>},
+        {11, zstd_compress_level<11>},   {12, zstd_compress_level<12>},
+        {13, zstd_compress_level<13>},   {14, zstd_compress_level<14>},
+        {15, zstd_compress_level<15>},   {16, zstd_compress_level<16>},
+        {17, zstd_compress_level<17>},   {18, zstd_compress_level<18>}};
+    push_levels(codecs, levels, "zstd",
+                std::string("zstd ") + ZSTD_versionString(), "zstd",
+                ZSTD_versionString(), zstd_bound, zstd_decompress);
 #endif
 }
 
@@ -301,31 +393,38 @@ void stop_bench_codecs()
 #endif
 }
 
-std::vector<bench_codec> bench_codecs()
+std::vector<bench_codec> bench_codecs(bool every_level)
 {
-    std::vector<bench_codec> codecs = {
-        {"memcpy", "memcpy", same_size, copy_bytes, copy_bytes},
-        {"ravelin1", std::string("Ravelin ") + codec_version + " level 1",
-         ravelin_bound, ravelin_compress1, ravelin_decompress},
-        {"ravelin2", std::string("Ravelin ") + codec_version + " level 2",
-         ravelin_bound, ravelin_compress2, ravelin_decompress},
-    };
-    // The fast level, and the multi-block calls on every block at once.
     const std::string ravelin = std::string("Ravelin ") + codec_version;
-    codecs.push_back({"ravelin-fast", ravelin + " fast", ravelin_bound,
-                      ravelin_compress_fast, ravelin_decompress});
+    std::vector<bench_codec> codecs;
+    push(codecs, {"memcpy", "memcpy", same_size, copy_bytes, copy_bytes},
+         "memcpy", "", "");
+    push(codecs,
+         {"ravelin1", ravelin + " level 1", ravelin_bound, ravelin_compress1,
+          ravelin_decompress},
+         "Ravelin", codec_version, "1");
+    push(codecs,
+         {"ravelin2", ravelin + " level 2", ravelin_bound, ravelin_compress2,
+          ravelin_decompress},
+         "Ravelin", codec_version, "2");
+    // The fast level, and the multi-block calls on every block at once.
+    push(codecs,
+         {"ravelin-fast", ravelin + " fast", ravelin_bound,
+          ravelin_compress_fast, ravelin_decompress},
+         "Ravelin", codec_version, "--fast");
     const struct {
         const char* key;
         const char* level;
+        const char* option;  // the level as ferrow names it
         size_t (*compress)(const uint8_t*, size_t, uint8_t*, size_t);
         void (*compress_all)(size_t, const void* const*, const int32_t*,
                              void* const*, int32_t*);
     } many[] = {
-        {"ravelin1-blocks", "level 1", ravelin_compress1,
+        {"ravelin1-blocks", "level 1", "1", ravelin_compress1,
          ravelin_compress_all<1>},
-        {"ravelin2-blocks", "level 2", ravelin_compress2,
+        {"ravelin2-blocks", "level 2", "2", ravelin_compress2,
          ravelin_compress_all<2>},
-        {"ravelin-fast-blocks", "fast", ravelin_compress_fast,
+        {"ravelin-fast-blocks", "fast", "--fast", ravelin_compress_fast,
          ravelin_compress_all<level_fast>},
     };
     for (const auto& row : many) {
@@ -333,30 +432,38 @@ std::vector<bench_codec> bench_codecs()
                           ravelin_bound, row.compress, ravelin_decompress};
         codec.compress_all = row.compress_all;
         codec.decompress_all = ravelin_decompress_blocks;
-        codecs.push_back(codec);
+        push(codecs, codec, "Ravelin, blocks", codec_version, row.option);
     }
 #if defined(HAVE_LZ4)
-    codecs.push_back({"lz4", std::string("LZ4 ") + LZ4_versionString(),
-                      lz4_bound, lz4_compress, lz4_decompress});
+    push(codecs,
+         {"lz4", std::string("LZ4 ") + LZ4_versionString(), lz4_bound,
+          lz4_compress, lz4_decompress},
+         "LZ4", LZ4_versionString(), "1");
 #endif
 #if defined(HAVE_SNAPPY)
-    codecs.push_back({"snappy",
-                      "Snappy " + std::to_string(SNAPPY_MAJOR) + "." +
-                          std::to_string(SNAPPY_MINOR) + "." +
-                          std::to_string(SNAPPY_PATCHLEVEL),
-                      snappy_bound, snappy_pack, snappy_unpack});
+    const std::string snappy_version = std::to_string(SNAPPY_MAJOR) + "." +
+                                       std::to_string(SNAPPY_MINOR) + "." +
+                                       std::to_string(SNAPPY_PATCHLEVEL);
+    push(codecs,
+         {"snappy", "Snappy " + snappy_version, snappy_bound, snappy_pack,
+          snappy_unpack},
+         "Snappy", snappy_version, "");
 #endif
 #if defined(HAVE_LZO)
-    codecs.push_back({"lzo", std::string("LZO1X-1 ") + lzo_version_string(),
-                      lzo_bound, lzo_compress, lzo_decompress});
+    push(codecs,
+         {"lzo", std::string("LZO1X-1 ") + lzo_version_string(), lzo_bound,
+          lzo_compress, lzo_decompress},
+         "LZO1X-1", lzo_version_string(), "");
 #endif
 #if defined(HAVE_ZSTD)
-    codecs.push_back({"zstd",
-                      std::string("zstd ") + ZSTD_versionString() +
-                          " level 1",
-                      zstd_bound, zstd_compress, zstd_decompress});
+    push(codecs,
+         {"zstd", std::string("zstd ") + ZSTD_versionString() + " level 1",
+          zstd_bound, zstd_compress, zstd_decompress},
+         "zstd", ZSTD_versionString(), "1");
 #endif
     append_strong_rows(codecs);
+    if (every_level)
+        append_every_level(codecs);
     return codecs;
 }
 

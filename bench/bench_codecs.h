@@ -29,6 +29,13 @@ struct bench_codec {
                            const uint32_t* lengths, void* const* outputs,
                            const uint32_t* capacities,
                            int32_t* results) = nullptr;
+    // For the CSV rows: the codec's name without its version ("Ravelin",
+    // "LZ4 HC", "zstd"; a multi-block row ends in ", blocks"), its library
+    // version and the level as its own program writes it ("3",
+    // "--fast=4"). Left empty, the label stands for all three.
+    std::string codec = {};
+    std::string version = {};
+    std::string level = {};
 };
 
 struct bench_checksum {
@@ -43,7 +50,9 @@ bool start_bench_codecs();
 void stop_bench_codecs();
 
 // In table order; LZ4's key is "lz4", the yardstick of the ratio columns.
-std::vector<bench_codec> bench_codecs();
+// every_level adds the peers' other levels: LZ4 --fast=N, LZ4 HC 3, 4, 6
+// and 8 to 12, zstd --fast=N and every level from 1 to 19.
+std::vector<bench_codec> bench_codecs(bool every_level);
 std::vector<bench_checksum> bench_checksums();
 
 // One line for every peer left out of this build.

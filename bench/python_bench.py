@@ -11,13 +11,18 @@ or frames in memory (ravelin.pack_bytes / read_archive, lz4.frame,
 zstd frames). Speeds are of the input bytes, MB/s (10^6), the best of
 --repeat runs; the ratio is compressed / input.
 
-    taskset -c 2 python3 bench/python_bench.py [--repeat N] [FILE|DIR ...]
+    taskset -c 2 python3 bench/python_bench.py [--repeat N] [--csv FILE] [FILE|DIR ...]
 
 With no paths it reads ../shared/corpus beside the checkout when there is
 one, else the checkout's own files. The package comes from wherever
 Python finds it (pip install ./python, or PYTHONPATH=build/python).
+--csv FILE writes the rows in ravelin_bench's CSV layout as well, for
+bench/draw_charts.py.
 """
 import argparse
+import csv
+import os
+import shlex
 import sys
 import time
 from pathlib import Path
@@ -96,6 +101,57 @@ def archive_codecs():
     return codecs
 
 
+CSV_FIELDS = ("codec", "version", "level", "kind", "blocks", "input_bytes", "output_bytes",
+              "compress_mb_s", "decompress_mb_s", "cpu", "command")
+
+
+def cpu_name():
+    """'AMD EPYC, family 26 model 2', as ravelin_bench names it."""
+    fields = {}
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    name = fields.get("model name", "unknown")
+    if "cpu family" in fields and "model" in fields:
+        name += ", family %s model %s" % (fields["cpu family"], fields["model"])
+    return name
+
+
+def command_line():
+    """This run's command, after 'taskset -c LIST' when pinned to fewer processors."""
+    command = shlex.join([sys.executable] + sys.argv)
+    cpus = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+    if cpus and len(cpus) < (os.cpu_count() or 0):
+        command = "taskset -c %s %s" % (",".join(map(str, cpus)), command)
+    return command
+
+
+def csv_row(name, kind, blocks, input_bytes, output_bytes, compress_mb_s, decompress_mb_s,
+            version=""):
+    """One CSV row; a name ending in ' -N' or ' --fast...' gives codec and level."""
+    codec, _, level = name.rpartition(" ")
+    if not codec or not level.startswith("-"):
+        codec, level = name, ""
+    elif not level.startswith("--"):
+        level = level[1:]
+    return {"codec": codec, "version": version, "level": level, "kind": kind,
+            "blocks": blocks, "input_bytes": input_bytes, "output_bytes": output_bytes,
+            "compress_mb_s": "%.1f" % compress_mb_s, "decompress_mb_s": "%.1f" % decompress_mb_s,
+            "cpu": cpu_name(), "command": command_line()}
+
+
+def write_csv_rows(path, rows):
+    """Writes the header and rows (dicts of CSV_FIELDS, as csv_row makes them) to path."""
+    with open(path, "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=CSV_FIELDS)
+        writer.writeheader()
+        writer.writerows(rows)
+
+
 def pieces_of(inputs, size, limit):
     if size is None:
         return [data for data in inputs if len(data) <= limit]
@@ -134,13 +190,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("paths", nargs="*")
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--csv", metavar="FILE", help="write the rows as CSV there too")
     args = parser.parse_args()
     label, inputs = (("given files", inputs_from(args.paths)) if args.paths
                      else default_inputs())
     total = sum(map(len, inputs))
+    kind = " ".join(args.paths) if args.paths else label
     print("inputs: %s, %d files, %d bytes; Python %s; ravelin %s"
           % (label, len(inputs), total, sys.version.split()[0], ravelin.__version__))
     rows = []
+    csv_rows = []
     blocks = block_codecs()
     for size_label, size, table in (("4 KiB", 4096, blocks),
                                     ("64 KiB", 65536, blocks),
@@ -151,9 +210,13 @@ def main():
         for name, entry in table.items():
             compress, decompress = entry[0], entry[1]
             limit = entry[2] if len(entry) > 2 else 1 << 62
-            ratio, c, d = measure(compress, decompress, pieces_of(inputs, size, limit),
-                                  args.repeat)
+            pieces = pieces_of(inputs, size, limit)
+            ratio, c, d = measure(compress, decompress, pieces, args.repeat)
             rows.append((size_label, name, c, d))
+            measured = sum(map(len, pieces))
+            csv_rows.append(csv_row(name, kind, size or size_label, measured,
+                                    round(ratio * measured), c, d,
+                                    ravelin.__version__ if name.startswith("ravelin") else ""))
             print("%-8s %-20s %6.1f%% %10.0f %10.0f" % (size_label, name, ratio * 100, c, d))
     speeds = {(s, n): (c, d) for s, n, c, d in rows}
     print()
@@ -165,6 +228,8 @@ def main():
             theirs = speeds[(size_label, peer)]
             print("%s blocks, ravelin -2 against %s: compress %.2fx, decompress %.2fx"
                   % (size_label, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+    if args.csv:
+        write_csv_rows(args.csv, csv_rows)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 //
 //   ravelin_bench [--block-size N | --whole] [--repeat-first]
 //                 [--time SECONDS] [--passes N] [--only KEY,KEY...]
+//                 [--every-level] [--csv FILE]
 //                 [--corpus FOLDER] [FILE or FOLDER]...
 #include "bench/bench_codecs.h"
 
@@ -13,10 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -33,6 +40,8 @@ struct bench_options {
     int passes = 3;
     std::vector<std::string> only;  // keys; empty for every row
     std::string corpus_dir;  // --corpus: one kind of data per file there
+    bool every_level = false;  // the peers' other levels as well
+    std::string csv_path;      // --csv: the rows as CSV there too
 };
 
 struct block {
@@ -77,6 +86,17 @@ void print_usage()
            "                  lzo zstd adler32 zlib-adler32\n"
            "                  ravelin3 ... ravelin9 lz4hc9 lz4hc12 zstd3"
            " zstd9 zstd19\n"
+           "                  and those of --every-level: lz4-fast2 lz4-fast4"
+           " ... lz4-fast32\n"
+           "                  lz4hc3 ... lz4hc11 zstd-fast10 ... zstd-fast1"
+           " zstd2 ... zstd18\n"
+           "  --every-level   the peers' other levels too: LZ4 --fast=N,"
+           " LZ4 HC 3-4, 6, 8-12,\n"
+           "                  zstd --fast=N and 1 to 19\n"
+           "  --csv FILE      write every row to FILE as CSV as well: codec,"
+           " version, level,\n"
+           "                  kind, blocks, input and output bytes, both"
+           " speeds, CPU, command\n"
            "  --corpus FOLDER one table per kind of data: Canterbury and"
            " Calgary (beside\n"
            "                  %s), then every file of FOLDER (as\n"
@@ -141,6 +161,10 @@ bool parse_options(int argc, char** argv, bench_options* options)
             options->only = split_keys(argv[++i]);
         } else if (arg == "--corpus" && has_value) {
             options->corpus_dir = argv[++i];
+        } else if (arg == "--every-level") {
+            options->every_level = true;
+        } else if (arg == "--csv" && has_value) {
+            options->csv_path = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             printf("error: bad option or value: %s\n", arg.c_str());
             print_usage();
@@ -586,6 +610,154 @@ void print_decompression_vs_level2(const std::vector<bench_codec>& codecs,
         printf("\n");
 }
 
+// The CSV copy of the tables, one line a row and kind of data, for
+// bench/draw_charts.py and the like.
+struct csv_output {
+    FILE* file = nullptr;  // none without --csv
+    std::string cpu;       // the processor, as /proc/cpuinfo names it
+    std::string command;   // this run's command line
+};
+
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// "AMD EPYC, family 26 model 2": the model name with the family and model
+// numbers, which tell the core's generation where the name does not.
+std::string cpu_name()
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line, name, family, model;
+    while (std::getline(info, line) && (name.empty() || family.empty() ||
+                                        model.empty())) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string field = line.substr(0, colon);
+        field.erase(field.find_last_not_of(" \t") + 1);
+        const size_t start = line.find_first_not_of(' ', colon + 1);
+        const std::string value =
+            start == std::string::npos ? "" : line.substr(start);
+        if (field == "model name" && name.empty())
+            name = value;
+        else if (field == "cpu family" && family.empty())
+            family = value;
+        else if (field == "model" && model.empty())
+            model = value;
+    }
+    if (name.empty())
+        return "unknown";
+    if (!family.empty() && !model.empty())
+        name += ", family " + family + " model " + model;
+    return name;
+}
+
+// "taskset -c 6 " when the run may use fewer processors than are online,
+// so that the command in the CSV says where it ran.
+std::string pinning_prefix()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "";
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    if (CPU_COUNT(&set) < sysconf(_SC_NPROCESSORS_ONLN))
+        return "taskset -c " + list + " ";
+#endif
+    return "";
+}
+
+// The command line as a shell would take it back.
+std::string command_line(int argc, char** argv)
+{
+    std::string line = pinning_prefix();
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool plain =
+            !arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
+                                  "QRSTUVWXYZ0123456789-_./=,+:@%") ==
+                std::string::npos;
+        line += (i > 0 ? " " : "") + (plain ? arg : "'" + arg + "'");
+    }
+    return line;
+}
+
+// Opens --csv's file and writes the header line; false, with a message,
+// when it cannot be written.
+bool open_csv(const bench_options& options, int argc, char** argv,
+              csv_output* csv)
+{
+    if (options.csv_path.empty())
+        return true;
+    csv->file = fopen(options.csv_path.c_str(), "w");
+    if (csv->file == nullptr) {
+        printf("error: could not write %s\n", options.csv_path.c_str());
+        return false;
+    }
+    csv->cpu = cpu_name();
+    csv->command = command_line(argc, argv);
+    fprintf(csv->file, "codec,version,level,kind,blocks,input_bytes,"
+                       "output_bytes,compress_mb_s,decompress_mb_s,cpu,"
+                       "command\n");
+    return true;
+}
+
+// False, with a message, when the file could not be written in full.
+bool close_csv(const bench_options& options, csv_output* csv)
+{
+    if (csv->file == nullptr)
+        return true;
+    const bool ok = ferror(csv->file) == 0 && fclose(csv->file) == 0;
+    csv->file = nullptr;
+    if (!ok)
+        printf("error: could not write %s\n", options.csv_path.c_str());
+    return ok;
+}
+
+// The codec rows of one table (the checksums have no output size).
+void write_csv_rows(const bench_options& options, const std::string& kind,
+                    const std::vector<bench_codec>& codecs,
+                    const std::vector<codec_result>& results,
+                    size_t input_size, csv_output* csv)
+{
+    if (csv->file == nullptr)
+        return;
+    std::string blocks = options.block_size == 0
+                             ? std::string("whole")
+                             : std::to_string(options.block_size);
+    if (options.repeat_first)
+        blocks += " first repeated";
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        const bench_codec& c = codecs[i];
+        const std::string name = c.codec.empty() ? c.label : c.codec;
+        fprintf(csv->file, "%s,%s,%s,%s,%s,%zu,%zu,%s,%s,%s,%s\n",
+                csv_field(name).c_str(), csv_field(c.version).c_str(),
+                csv_field(c.level).c_str(), csv_field(kind).c_str(),
+                csv_field(blocks).c_str(), input_size,
+                results[i].compressed,
+                format_speed(results[i].compress_speed).c_str(),
+                format_speed(results[i].decompress_speed).c_str(),
+                csv_field(csv->cpu).c_str(), csv_field(csv->command).c_str());
+    }
+    fflush(csv->file);
+}
+
 // Checks every selected codec once, before any timing, so that a broken
 // round trip names its block and stops the run.
 bool verify_codecs(const std::vector<bench_codec>& codecs, const corpus& data,
@@ -623,7 +795,9 @@ struct bench_rows {
 bench_rows selected_rows(const bench_options& options)
 {
     bench_rows rows;
-    for (const bench_codec& codec : bench_codecs())
+    // A key named with --only is found among every level.
+    const bool every_level = options.every_level || !options.only.empty();
+    for (const bench_codec& codec : bench_codecs(every_level))
         if (is_selected(options, codec.key))
             rows.codecs.push_back(codec);
     for (const bench_checksum& checksum : bench_checksums())
@@ -753,7 +927,7 @@ void print_summary(const std::vector<data_kind>& kinds,
     }
 }
 
-int run_corpus(const bench_options& options)
+int run_corpus(const bench_options& options, csv_output* csv)
 {
     const std::vector<data_kind> kinds = corpus_kinds(options);
     if (kinds.empty()) {
@@ -772,6 +946,8 @@ int run_corpus(const bench_options& options)
             where += (where.empty() ? "" : " ") + path;
         if (!measure_data(options, rows, where, &data, &results[k]))
             return 1;
+        write_csv_rows(options, kinds[k].name, rows.codecs, results[k],
+                       data.bytes.size(), csv);
         printf("\n");
     }
     print_summary(kinds, rows.codecs, results);
@@ -779,7 +955,7 @@ int run_corpus(const bench_options& options)
     return 0;
 }
 
-int run_bench(const bench_options& options)
+int run_bench(const bench_options& options, csv_output* csv)
 {
     corpus data;
     if (!load_paths(options, options.paths, &data))
@@ -788,9 +964,11 @@ int run_bench(const bench_options& options)
     for (const std::string& path : options.paths)
         where += (where.empty() ? "" : " ") + path;
     std::vector<codec_result> results;
-    if (!measure_data(options, selected_rows(options), where, &data,
-                      &results))
+    const bench_rows rows = selected_rows(options);
+    if (!measure_data(options, rows, where, &data, &results))
         return 1;
+    write_csv_rows(options, where, rows.codecs, results, data.bytes.size(),
+                   csv);
     print_missing_peers();
     return 0;
 }
@@ -802,10 +980,17 @@ int main(int argc, char** argv)
     bench_options options;
     if (!parse_options(argc, argv, &options))
         return 2;
-    if (!start_bench_codecs())
+    csv_output csv;
+    if (!open_csv(options, argc, argv, &csv))
         return 1;
-    int status = options.corpus_dir.empty() ? run_bench(options)
-                                            : run_corpus(options);
+    if (!start_bench_codecs()) {
+        close_csv(options, &csv);
+        return 1;
+    }
+    int status = options.corpus_dir.empty() ? run_bench(options, &csv)
+                                            : run_corpus(options, &csv);
     stop_bench_codecs();
+    if (!close_csv(options, &csv) && status == 0)
+        status = 1;
     return status;
 }
