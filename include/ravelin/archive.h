@@ -80,6 +80,10 @@ extern "C" {
 /* The largest file one archive member holds: file_size is a 32-bit field. */
 #define RAVELIN_LARGEST_FILE_SIZE 4294967295u
 
+/* Every chunk opens with a header of this many bytes: its kind, its
+ * options, its payload's size and checksum and a field of the kind's own. */
+#define RAVELIN_CHUNK_HEADER_SIZE 16
+
 /* The chunk kinds a reader knows (any other kind is skipped) and the two
  * methods of a data chunk. */
 #define RAVELIN_CHUNK_FILE_ENTRY 1
@@ -90,6 +94,11 @@ extern "C" {
 /* The most threads a writer or a reader takes (0 asks for one a processor
  * the process may run on, at most this many). */
 #define RAVELIN_MOST_THREADS 256
+
+/* The largest archive of a file of file_size bytes: the signature, a file
+ * entry with the longest name and every block at its largest. Room enough
+ * for any archive a writer makes of such a file, at any level. */
+RAVELIN_API uint64_t ravelin_archive_bound(uint64_t file_size);
 
 /* The name ferrow stores for an input path: the part after the last
  * backslash before the path's final character (slashes are kept, so a

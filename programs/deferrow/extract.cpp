@@ -4,25 +4,26 @@
 // about it, which files are made and what ends a run is decided here.
 #include "programs/deferrow/extract.h"
 
-#include "lib/archive/chunks.h"
+#include "programs/common/archive_files.h"
+#include "programs/common/console.h"
 #include "programs/common/file_stamp.h"
-#include "ravelin/archive.h"
+#include "programs/common/progress.h"
 #include "programs/deferrow/platform.h"
+
+#include <ravelin/archive.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// The library's internals that this file uses.
-using namespace ravelin;
-
 namespace {
 
 struct extraction {
     extract_options options;
-    FILE* messages = stdout;   // where every message and the progress go
-    bool bare = false;         // no progress line is drawn (-q, -l)
+    // Where every message and the progress go; no progress line for -q
+    // and -l.
+    program_console console = {stdout, false, "deferrow"};
     file_stamp stamp;          // what a whole file gets of the archive
     std::string archive_name;  // as printed
     std::string shown_name;    // the output name of the last entry, as printed
@@ -65,31 +66,23 @@ std::string printable(const std::string& name)
 // around it, left out when no progress line is drawn.
 void print_text(extraction* x, const char* text)
 {
-    if (x->bare)
-        return;
-    std::fputs(text, x->messages);
-    std::fflush(x->messages);
+    print_progress_text(x->console, text);
 }
 
 // A message. Without a progress line, the line break that would end one
 // is left out.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
+RAVELIN_PROGRAMS_PRINTF(2, 3)
 void say(extraction* x, const char* format, ...)
 {
-    if (x->bare && format[0] == '\n')
-        ++format;
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(x->messages, format, arguments);
+    say_to_list(x->console, format, arguments);
     va_end(arguments);
-    std::fflush(x->messages);
 }
 
 void print_line(extraction* x, const char* text)
 {
-    if (x->bare && text[0] == '\n')
+    if (x->console.no_progress && text[0] == '\n')
         ++text;
     say(x, "%s\n", text);
 }
@@ -187,14 +180,14 @@ void open_entry(extraction* x, const ravelin_event& event)
     x->listed_name = printable(event.name);
     x->entry_size = event.file_size;
     x->bytes_written = 0;
-    x->packed_size = chunk_header_size + uint64_t{event.payload_size};
+    x->packed_size = RAVELIN_CHUNK_HEADER_SIZE + uint64_t{event.payload_size};
     x->progress_marks = 0;
     if (!open_output(x, name))
         return;
     x->writing = true;
     print_text(x, "\n");
-    if (!x->bare)
-        start_progress_line(x->messages, x->shown_name.c_str());
+    if (!x->console.no_progress)
+        start_progress_line(x->console.messages, x->shown_name.c_str());
 }
 
 bool write_output(extraction* x, const uint8_t* data, size_t length)
@@ -216,10 +209,10 @@ void update_progress(extraction* x)
 {
     int32_t marks = static_cast<int32_t>(
         progress_target(x->bytes_written, x->entry_size));
-    if (!x->bare) {
+    if (!x->console.no_progress) {
         for (int32_t i = x->progress_marks; i < marks; ++i)
-            std::fputc('#', x->messages);
-        std::fflush(x->messages);
+            std::fputc('#', x->console.messages);
+        std::fflush(x->console.messages);
     }
     x->progress_marks = marks;
 }
@@ -322,9 +315,9 @@ bool report_damage(extraction* x, const ravelin_event& event)
         print_line(x, "\nError: damaged file entry!");
         return false;
     case RAVELIN_ERROR_CHECKSUM_MISMATCH:
-        if (event.chunk_id == chunk_id_file_entry) {
+        if (event.chunk_id == RAVELIN_CHUNK_FILE_ENTRY) {
             print_line(x, "\nError: checksum mismatch!");
-        } else if (event.method == method_stored) {
+        } else if (event.method == RAVELIN_METHOD_STORED) {
             // A stored block is in the file before its damage is told.
             if (!write_output(x, event.data, event.length))
                 return true;
@@ -333,7 +326,7 @@ bool report_damage(extraction* x, const ravelin_event& event)
             report_and_abandon(x, "\nError: checksum mismatch. Skipped.");
         }
         print_checksum_line(x, event);
-        return event.chunk_id != chunk_id_file_entry;
+        return event.chunk_id != RAVELIN_CHUNK_FILE_ENTRY;
     case RAVELIN_ERROR_DECOMPRESSION_FAILED:
         report_and_abandon(x, "\nError: decompression failed. Skipped.");
         return true;
@@ -370,7 +363,7 @@ bool handle_event(extraction* x, const ravelin_event& event)
         // A joined archive goes on where the one before it ended.
         if (event.member == 0) {
             if (!x->options.quiet)
-                say(x, x->bare ? "Archive: %s\n" : "Archive: %s",
+                say(x, x->console.no_progress ? "Archive: %s\n" : "Archive: %s",
                     x->archive_name.c_str());
             if (x->options.mode == mode_list)
                 print_listing_row_header();
@@ -384,7 +377,7 @@ bool handle_event(extraction* x, const ravelin_event& event)
         open_entry(x, event);
         return true;
     case RAVELIN_EVENT_DATA:
-        x->packed_size += chunk_header_size + uint64_t{event.payload_size};
+        x->packed_size += RAVELIN_CHUNK_HEADER_SIZE + uint64_t{event.payload_size};
         if (write_output(x, event.data, event.length))
             update_progress(x);
         return true;
@@ -437,17 +430,12 @@ void walk_archive(extraction* x, int fd)
 
 }  // namespace
 
-int extract_archive(const char* archive_path)
-{
-    return extract_archive(archive_path, extract_options());
-}
-
 int extract_archive(const char* archive_path, const extract_options& options)
 {
     extraction x;
     x.options = options;
-    x.bare = options.quiet || options.mode == mode_list;
-    x.messages = options.quiet || options.mode == mode_stdout ? stderr
+    x.console.no_progress = options.quiet || options.mode == mode_list;
+    x.console.messages = options.quiet || options.mode == mode_stdout ? stderr
                                                               : stdout;
     if (options.mode == mode_stdout)
         use_binary_output();

@@ -1,6 +1,6 @@
 // deferrow's operation: the archive reader and extractor.
-#ifndef FERROW_UNPACKER_H
-#define FERROW_UNPACKER_H
+#ifndef RAVELIN_PROGRAMS_DEFERROW_EXTRACT_H
+#define RAVELIN_PROGRAMS_DEFERROW_EXTRACT_H
 
 #include "programs/deferrow/platform.h"
 
@@ -25,17 +25,14 @@ struct extract_options {
     uint32_t threads = 0;
 };
 
-// Extracts every file stored in archive_path into the current working
-// directory. The archive is read once, front to back, so a pipe or a FIFO
-// serves as well as a file. 0 when every stored file came out whole, -1
-// otherwise; prints its own messages.
-int extract_archive(const char* archive_path);
-
-// The same with options; a null archive_path reads standard input.
+// Extracts every file stored in archive_path (a null archive_path reads
+// standard input) as options say. The archive is read once, front to
+// back, so a pipe or a FIFO serves as well as a file. 0 when every stored
+// file came out whole, -1 otherwise; prints its own messages.
 // Messages go to standard output, unless options.quiet or mode_stdout
 // sends them to standard error. A file extracted whole from an archive
 // that is a regular file gets the archive's permission bits (less the
 // umask) and modification time.
 int extract_archive(const char* archive_path, const extract_options& options);
 
-#endif  // FERROW_UNPACKER_H
+#endif  // RAVELIN_PROGRAMS_DEFERROW_EXTRACT_H

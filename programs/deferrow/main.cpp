@@ -1,22 +1,20 @@
 // The deferrow command line: usage text, version banner, or every argument
 // handed to the extractor as an archive, one after the other.
-#include "lib/archive/chunks.h"
+#include "programs/common/banner.h"
+#include "programs/common/options.h"
 #include "programs/common/standard_descriptors.h"
-#include "lib/codec/codec.h"
-#include "programs/deferrow/platform.h"
 #include "programs/deferrow/extract.h"
+#include "programs/deferrow/platform.h"
+
+#include <ravelin/archive.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-// The library's internals that this file uses.
-using namespace ravelin;
-
 namespace {
 
 const char program_version[] = "0.1.0";
-const char copyright_notice[] = "Copyright (C) 2026 The ferrow developers";
 
 void print_usage()
 {
@@ -39,15 +37,6 @@ void print_usage()
     std::puts("");
 }
 
-void print_version_banner()
-{
-    std::puts("deferrow: high-speed file compression tool");
-    std::printf("Version %s (using Ravelin %s)\n", program_version,
-                codec_version);
-    std::puts(copyright_notice);
-    std::puts("");
-}
-
 // True when any argument is exactly one of the two words.
 bool has_option(int argc, char** argv, const char* short_form,
                 const char* long_form)
@@ -57,11 +46,6 @@ bool has_option(int argc, char** argv, const char* short_form,
             std::strcmp(argv[i], long_form) == 0)
             return true;
     return false;
-}
-
-bool is_word(const char* argument, const char* word)
-{
-    return std::strcmp(argument, word) == 0;
 }
 
 // The parsed command line: the options, and the archives in order (a null
@@ -75,53 +59,78 @@ struct command_line {
     bool threads_missing = false;       // -T as the last argument
 };
 
-// One option word, or false for an archive's name. Only these exact
-// words are options; any other argument names an archive, as it always
-// did (-x, -H and -hv are files).
-bool take_option(command_line* line, int argc, char** argv, int* i)
+enum deferrow_option {
+    option_quiet,
+    option_stdout,
+    option_test,
+    option_list,
+    option_directory,
+    option_threads,
+};
+
+// Only these exact words are options; any other argument names an
+// archive, as it always did (-x, -H, -hv, -tq and -T3 are files; the long
+// words take their values after '=' alone). -h and -v are looked for
+// before the parse.
+const option_spec deferrow_options[] = {
+    {option_quiet, 'q', "--quiet", value_none, true},
+    {option_stdout, 'c', "--stdout", value_none, true},
+    {option_test, 't', "--test", value_none, true},
+    {option_list, 'l', "--list", value_none, true},
+    {option_directory, 'C', "--directory", value_after_equals, true},
+    {option_threads, 'T', "--threads", value_after_equals, true},
+};
+
+void take_option(command_line* line, const parsed_argument& parsed)
 {
-    const char* argument = argv[*i];
-    const char* count = nullptr;
     extract_options& options = line->options;
-    if (is_word(argument, "-q") || is_word(argument, "--quiet"))
+    switch (parsed.id) {
+    case option_quiet:
         options.quiet = true;
-    else if (is_word(argument, "-c") || is_word(argument, "--stdout"))
+        break;
+    case option_stdout:
         options.mode = mode_stdout;
-    else if (is_word(argument, "-t") || is_word(argument, "--test"))
+        break;
+    case option_test:
         options.mode = mode_test;
-    else if (is_word(argument, "-l") || is_word(argument, "--list"))
+        break;
+    case option_list:
         options.mode = mode_list;
-    else if (is_word(argument, "-C")) {
-        if (*i + 1 < argc)
-            line->directory = argv[++*i];
-        else
-            line->directory_missing = true;
-    } else if (std::strncmp(argument, "--directory=", 12) == 0)
-        line->directory = argument + 12;
-    else if (is_word(argument, "-T") || is_threads_option(argument, &count)) {
-        if (count == nullptr && *i + 1 < argc)
-            count = argv[++*i];
-        if (count == nullptr)
-            line->threads_missing = true;
-        else if (!parse_thread_count(count, &options.threads))
-            line->bad_threads = count;
+        break;
+    case option_directory:
+        line->directory = parsed.value;
+        break;
+    case option_threads:
+        if (!parse_thread_count(parsed.value, &options.threads))
+            line->bad_threads = parsed.value;
+        break;
     }
-    else if (is_word(argument, "-"))
-        line->archives.push_back(nullptr);
-    else
-        return false;
-    return true;
 }
 
 command_line parse_command_line(int argc, char** argv)
 {
     command_line line;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!options_end && is_word(argv[i], "--"))
-            options_end = true;
-        else if (options_end || !take_option(&line, argc, argv, &i))
-            line.archives.push_back(argv[i]);
+    option_parser parser = make_option_parser(
+        deferrow_options, sizeof deferrow_options / sizeof deferrow_options[0],
+        argc, argv);
+    parser.unknown_is_operand = true;
+    parser.double_dash_ends_options = true;
+    parser.letter_groups = false;
+    parser.attached_values = false;
+    for (parsed_argument parsed = next_argument(&parser);
+         parsed.kind != parsed_end; parsed = next_argument(&parser)) {
+        if (parsed.kind == parsed_option)
+            take_option(&line, parsed);
+        else if (parsed.kind == parsed_missing_value &&
+                 parsed.id == option_directory)
+            line.directory_missing = true;
+        else if (parsed.kind == parsed_missing_value)
+            line.threads_missing = true;
+        else if (std::strcmp(parsed.text, "-") == 0 &&
+                 !parsed.after_options_end)
+            line.archives.push_back(nullptr);  // standard input
+        else
+            line.archives.push_back(parsed.text);
     }
     return line;
 }
@@ -138,7 +147,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (has_option(argc, argv, "-v", "--version")) {
-        print_version_banner();
+        print_version_banner("deferrow: high-speed file compression tool",
+                             program_version);
         return 0;
     }
     command_line line = parse_command_line(argc, argv);
@@ -155,7 +165,7 @@ int main(int argc, char** argv)
     }
     if (line.bad_threads != nullptr) {
         std::fprintf(messages, "Error: bad thread count %s (0 to %u)\n",
-                     line.bad_threads, most_thread_count);
+                     line.bad_threads, RAVELIN_MOST_THREADS);
         return -1;
     }
     if (line.archives.empty()) {

@@ -1,22 +1,21 @@
 // The ferrow command line: options, usage text, version banner and the
 // hand-over to the archive writer or the benchmark.
-#include "lib/archive/chunks.h"
+#include "programs/common/banner.h"
+#include "programs/common/options.h"
 #include "programs/common/standard_descriptors.h"
-#include "lib/codec/codec.h"
 #include "programs/ferrow/pack.h"
 #include "programs/ferrow/platform.h"
 
+#include <ravelin/archive.h>
+#include <ravelin/block.h>
+
 #include <cstdio>
 #include <cstring>
-
-// The library's internals that this file uses.
-using namespace ravelin;
 
 namespace {
 
 const char program_title[] = "ferrow: high-speed file compression tool";
 const char program_version[] = "snapshot 20070615";
-const char copyright_notice[] = "Copyright (C) 2026 The ferrow developers";
 constexpr uint32_t benchmark_pass_milliseconds = 3000;
 
 void print_usage()
@@ -38,15 +37,6 @@ void print_usage()
     std::puts("  -     read the input from standard input (--stdin)");
     std::puts("  --name NAME  name stored for standard input (default stdin)");
     std::puts("  -T N  use N threads, 0 for every processor (also --threads=N)");
-    std::puts("");
-}
-
-void print_version_banner()
-{
-    std::puts(program_title);
-    std::printf("Version %s (using Ravelin %s)\n", program_version,
-                codec_version);
-    std::puts(copyright_notice);
     std::puts("");
 }
 
@@ -76,50 +66,86 @@ int report_bad_thread_count(const char* count)
         say("Error: option -T needs a thread count\n\n");
     else
         say("Error: bad thread count %s (0 to %u)\n\n", count,
-            most_thread_count);
+            RAVELIN_MOST_THREADS);
     print_help_hint();
     return -1;
 }
 
-bool is_word(const char* argument, const char* word)
+// What an option does; the levels' rows carry the level itself.
+enum ferrow_option {
+    option_help = 100,
+    option_version,
+    option_threads,
+    option_benchmark,
+    option_quiet,
+    option_stdout,
+    option_stdin,
+    option_name,
+    option_fast,
+};
+
+// The letters that combine (-1q, -cq, -qT 4) are those of the options
+// that set something; -h and -v stand alone. -mem is a word of its own;
+// --threads takes its count after '=' alone, and -T4 is no option, as
+// ever.
+const option_spec ferrow_options[] = {
+    {option_help, 'h', "--help", value_none, false},
+    {option_version, 'v', "--version", value_none, false},
+    {option_threads, 'T', "--threads", value_after_equals, true},
+    {option_benchmark, '\0', "-mem", value_none, false},
+    {1, '1', "--fastest", value_none, true},
+    {2, '2', nullptr, value_none, true},
+    {3, '3', nullptr, value_none, true},
+    {4, '4', nullptr, value_none, true},
+    {5, '5', nullptr, value_none, true},
+    {6, '6', nullptr, value_none, true},
+    {7, '7', nullptr, value_none, true},
+    {8, '8', nullptr, value_none, true},
+    {9, '9', nullptr, value_none, true},
+    {option_quiet, 'q', "--quiet", value_none, true},
+    {option_stdout, 'c', "--stdout", value_none, true},
+    {option_stdin, '\0', "--stdin", value_none, false},
+    {option_name, '\0', "--name", value_required, false},
+    {option_fast, '\0', "--fast", value_none, false},
+};
+
+option_parser ferrow_parser(int argc, char** argv)
 {
-    return std::strcmp(argument, word) == 0;
+    option_parser parser = make_option_parser(
+        ferrow_options, sizeof ferrow_options / sizeof ferrow_options[0], argc,
+        argv);
+    parser.attached_values = false;  // -T4 is an unknown option
+    return parser;
 }
 
-// The value of a "--word=value" argument, or nullptr.
-const char* value_of(const char* argument, const char* prefix)
+bool is_console_word(const char* text, const char* short_form,
+                     const char* long_form)
 {
-    size_t length = std::strlen(prefix);
-    return std::strncmp(argument, prefix, length) == 0 ? argument + length
-                                                       : nullptr;
+    return std::strcmp(text, short_form) == 0 ||
+           std::strcmp(text, long_form) == 0;
 }
 
 // -q and -c decide where even a command-line error goes, wherever they
-// stand: looked for before the parse (the value of --name is no option).
+// stand: looked for before the parse. Every argument but the value of
+// --name counts, a value of -T that reads "-q" too, as it always did.
 void choose_console(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument == nullptr)
-            continue;
-        if (is_word(argument, "--name"))
-            ++i;
-        else if (is_word(argument, "-q") || is_word(argument, "--quiet"))
-            console = {stderr, true};
-        else if ((is_word(argument, "-c") || is_word(argument, "--stdout")) &&
-                 !console.quiet)
+    option_parser parser = ferrow_parser(argc, argv);
+    for (parsed_argument parsed = next_argument(&parser);
+         parsed.kind != parsed_end; parsed = next_argument(&parser)) {
+        bool quiet = parsed.kind == parsed_option && parsed.id == option_quiet;
+        bool to_stdout =
+            parsed.kind == parsed_option && parsed.id == option_stdout;
+        if (parsed.value_separate && parsed.id != option_name) {
+            quiet = quiet || is_console_word(parsed.value, "-q", "--quiet");
+            to_stdout =
+                to_stdout || is_console_word(parsed.value, "-c", "--stdout");
+        }
+        if (quiet)
+            console = {stderr, true, "ferrow"};
+        else if (to_stdout && !console.no_progress)
             console.messages = stderr;
     }
-}
-
-// "-3" to "-9", the stronger levels: true, with the level, for one of them.
-bool is_stronger_level(const char* argument, int* level)
-{
-    if (argument[0] != '-' || argument[1] < '3' || argument[1] > '9' ||
-        argument[2] != '\0')
-        return false;
-    *level = argument[1] - '0';
-    return true;
 }
 
 }  // namespace
@@ -138,59 +164,63 @@ int main(int argc, char** argv)
     bool benchmark = false;
     bool input_given = false;   // a path, "-" or --stdin
     bool to_stdout = false;
-    // Up to and including argv[argc], the null entry, which is skipped like
-    // every null entry.
-    for (int i = 1; i <= argc; ++i) {
-        const char* argument = argv[i];
-        if (argument == nullptr)
+    option_parser parser = ferrow_parser(argc, argv);
+    for (parsed_argument parsed = next_argument(&parser);
+         parsed.kind != parsed_end; parsed = next_argument(&parser)) {
+        const char* argument = parsed.text;
+        if (parsed.kind == parsed_unknown)
+            return report_unknown_option(argument);
+        if (parsed.kind == parsed_missing_value) {
+            if (parsed.id == option_threads)
+                return report_bad_thread_count(nullptr);
+            return report_unknown_option(argument);  // --name at the end
+        }
+        if (parsed.kind == parsed_operand) {
+            if (std::strcmp(argument, "-") == 0 && !input_given)
+                input_given = true;  // input_path stays null: standard input
+            else if (std::strcmp(argument, "-") == 0)
+                return report_unknown_option(argument);
+            else if (!input_given) {
+                request.input_path = argument;
+                input_given = true;
+            } else if (request.output_path == nullptr && !to_stdout)
+                request.output_path = argument;
+            else
+                return report_unknown_option(argument);
             continue;
-        const char* value = nullptr;
-        if (is_word(argument, "-h") || is_word(argument, "--help")) {
+        }
+        switch (parsed.id) {
+        case option_help:
             print_usage();
             return 0;
-        }
-        if (is_word(argument, "-v") || is_word(argument, "--version")) {
-            print_version_banner();
+        case option_version:
+            print_version_banner(program_title, program_version);
             return 0;
-        }
-        const char* count = nullptr;
-        if (is_word(argument, "-T")) {
-            count = i + 1 < argc ? argv[++i] : nullptr;
-            if (!parse_thread_count(count, &request.threads))
-                return report_bad_thread_count(count);
-        } else if (is_threads_option(argument, &count)) {
-            if (!parse_thread_count(count, &request.threads))
-                return report_bad_thread_count(count);
-        } else if (is_word(argument, "-mem"))
+        case option_threads:
+            if (!parse_thread_count(parsed.value, &request.threads))
+                return report_bad_thread_count(parsed.value);
+            break;
+        case option_benchmark:
             benchmark = true;
-        else if (is_word(argument, "-1") || is_word(argument, "--fastest"))
-            request.level = 1;
-        else if (is_word(argument, "-2"))
-            request.level = 2;
-        else if (is_word(argument, "-q") || is_word(argument, "--quiet"))
-            continue;  // taken by choose_console
-        else if (is_word(argument, "-c") || is_word(argument, "--stdout"))
+            break;
+        case option_quiet:
+            break;  // taken by choose_console
+        case option_stdout:
             to_stdout = true;
-        else if ((is_word(argument, "-") && !input_given) ||
-                 is_word(argument, "--stdin"))
-            input_given = true;  // input_path stays null: standard input
-        else if (is_word(argument, "--name") && i + 1 < argc)
-            request.name = argv[++i];
-        else if ((value = value_of(argument, "--name=")) != nullptr)
-            request.name = value;
-        else if (is_word(argument, "--fast"))
-            request.level = level_fast;
-        else if (is_stronger_level(argument, &request.level))
-            continue;
-        else if (argument[0] == '-')
-            return report_unknown_option(argument);
-        else if (!input_given) {
-            request.input_path = argument;
+            break;
+        case option_stdin:
             input_given = true;
-        } else if (request.output_path == nullptr && !to_stdout)
-            request.output_path = argument;
-        else
-            return report_unknown_option(argument);
+            break;
+        case option_name:
+            request.name = parsed.value;
+            break;
+        case option_fast:
+            request.level = RAVELIN_LEVEL_FAST;
+            break;
+        default:  // -1 to -9
+            request.level = parsed.id;
+            break;
+        }
     }
     if (!input_given)
         return report_missing_path("Error: input file is not specified.\n");

@@ -1,14 +1,12 @@
-#include "lib/archive/chunks.h"
-#include "lib/codec/codec.h"
+#include "programs/common/archive_files.h"
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/pack.h"
 #include "programs/ferrow/platform.h"
-#include "ravelin/archive.h"
+
+#include <ravelin/archive.h>
+#include <ravelin/block.h>
 
 #include <cstdlib>
-
-// The library's internals that this file uses.
-using namespace ravelin;
 
 namespace {
 

@@ -1,28 +1,24 @@
-#include "lib/archive/chunks.h"
-#include "lib/archive/format.h"
+#include "programs/ferrow/pack.h"
+
+#include "programs/common/archive_files.h"
+#include "programs/common/progress.h"
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/output_file.h"
-#include "programs/ferrow/pack.h"
 #include "programs/ferrow/platform.h"
-#include "ravelin/archive.h"
+
+#include <ravelin/archive.h>
 
 #include <cstdarg>
 #include <cstring>
 
-// The library's internals that this file uses.
-using namespace ravelin;
-
-packer_console console = {stdout, false};
+program_console console = {stdout, false, "ferrow"};
 
 void say(const char* format, ...)
 {
-    if (console.quiet && format[0] == '\n')
-        ++format;
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(console.messages, format, arguments);
+    say_to_list(console, format, arguments);
     va_end(arguments);
-    std::fflush(console.messages);
 }
 
 namespace {
@@ -30,7 +26,7 @@ namespace {
 // Sixteen blocks of input at a time, for a few hundred reads of a large
 // file rather than one a block; the writer cuts them into blocks. fread
 // goes on reading a pipe until the buffer is full or the input ends.
-constexpr uint32_t input_piece_size = 16 * block_size;
+constexpr uint32_t input_piece_size = 16 * RAVELIN_BLOCK_SIZE;
 uint8_t block_buffer[input_piece_size];
 
 // The archive stream as the engine's sink, and where the archive began in
@@ -60,17 +56,9 @@ int seek_in_stream(void* context, uint64_t offset)
     return 0;
 }
 
-void print_and_flush(const char* text)
-{
-    if (console.quiet)
-        return;
-    std::fputs(text, console.messages);
-    std::fflush(console.messages);
-}
-
 void print_marks(uint32_t count)
 {
-    if (console.quiet)
+    if (console.no_progress)
         return;
     for (uint32_t i = 0; i < count; ++i)
         std::fputc('#', console.messages);
@@ -79,9 +67,9 @@ void print_marks(uint32_t count)
 
 void finish_progress_line(uint32_t total_read, uint32_t total_written)
 {
-    if (console.quiet)
+    if (console.no_progress)
         return;
-    print_and_flush("] ");
+    print_progress_text(console, "] ");
     int saved = saving_tenths(total_read, total_written);
     if (saved >= 0)
         std::fprintf(console.messages, "%2d.%d%% saved", saved / 10,
@@ -174,7 +162,7 @@ void close_input(const pack_input& input)
 // A name given with --name must be one deferrow can create a file under.
 bool check_given_name(const char* name)
 {
-    if (std::strlen(name) <= longest_stored_name && ravelin_name_extracts(name))
+    if (std::strlen(name) <= RAVELIN_LONGEST_STORED_NAME && ravelin_name_extracts(name))
         return true;
     say("Error: the name %s cannot be unpacked as a file name.\n", name);
     return false;
@@ -247,15 +235,6 @@ pack_status pack_to_standard_output(const pack_input& input, const char* name,
 }
 
 }  // namespace
-
-int write_archive(int level, const char* input_path, const char* output_path)
-{
-    pack_request request;
-    request.level = level;
-    request.input_path = input_path;
-    request.output_path = output_path;
-    return write_archive(request);
-}
 
 int write_archive(const pack_request& request)
 {
@@ -409,7 +388,7 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
 {
     if (ravelin_writer_start(writer) != RAVELIN_OK)
         return pack_write_failed;
-    if (!console.quiet)
+    if (!console.no_progress)
         start_progress_line(console.messages, name);
     uint32_t total_read = 0;
     uint32_t drawn = 0;
@@ -432,19 +411,11 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     ravelin_writer_counts(writer, nullptr, &total_written);
     // The signature is not counted.
     finish_progress_line(total_read, static_cast<uint32_t>(total_written -
-                                                           signature_size));
+                                                           RAVELIN_SIGNATURE_SIZE));
     return pack_done;
 }
 
 }  // namespace
-
-pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
-                                     const char* name, int level,
-                                     FILE* archive, uint32_t threads)
-{
-    return compress_input_to_archive({input, file_size, false}, name, level,
-                                     archive, threads);
-}
 
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,

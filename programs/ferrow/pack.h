@@ -1,6 +1,8 @@
 // ferrow's operations: the archive writer and the in-memory benchmark.
-#ifndef FERROW_PACKER_H
-#define FERROW_PACKER_H
+#ifndef RAVELIN_PROGRAMS_FERROW_PACK_H
+#define RAVELIN_PROGRAMS_FERROW_PACK_H
+
+#include "programs/common/console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,17 +10,11 @@
 // Where ferrow's text goes: messages to standard output, as scripts read
 // them there, unless -q or -c sends them to standard error; the progress
 // line goes with them unless -q (quiet) leaves it out.
-struct packer_console {
-    FILE* messages;
-    bool quiet;
-};
-extern packer_console console;
+extern program_console console;
 
 // A message for console.messages. Quiet, a leading line break (which
 // would end a progress line) is left out.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
+RAVELIN_PROGRAMS_PRINTF(1, 2)
 void say(const char* format, ...);
 
 // What to pack: an input path or standard input, an output path or
@@ -41,15 +37,7 @@ struct pack_request {
 // standard output, and not from standard input).
 int write_archive(const pack_request& request);
 
-// Writes the archive of input_path, compressed at level (the fast level or 1 to 9), to
-// output_path. 0 when the archive was written completely, -1 otherwise;
-// prints its own messages. The input is checked completely before the
-// output is touched, and the archive is written to a temporary file that
-// replaces the output only once it is complete, so a refused, failed or
-// interrupted run leaves an earlier output as it was.
-int write_archive(int level, const char* input_path, const char* output_path);
-
-// How compress_file_to_archive ended.
+// How compress_input_to_archive ended.
 enum pack_status {
     pack_done,
     // The input gave more or fewer bytes than its measured size, or a
@@ -69,16 +57,12 @@ struct pack_input {
     bool size_unknown;
 };
 
-// Writes the whole archive of input (file_size bytes, stored as name) to
-// archive: the signature, the file entry chunk and a data chunk for every
-// block, drawing the progress line, which ends with the saving on success.
-// Prints no message and closes neither stream.
-// threads as in pack_request.
-pack_status compress_file_to_archive(FILE* input, uint32_t file_size,
-                                     const char* name, int level,
-                                     FILE* archive, uint32_t threads = 0);
-// The same for any input; with size_unknown the archive stream must seek,
-// and the archive starts where it stands.
+// Writes the whole archive of input (stored as name) to archive: the
+// signature, the file entry chunk and a data chunk for every block,
+// drawing the progress line, which ends with the saving on success.
+// Prints no message and closes neither stream. threads as in
+// pack_request. With size_unknown the archive stream must seek, and the
+// archive starts where it stands.
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
                                       FILE* archive, uint32_t threads = 0);
@@ -97,4 +81,4 @@ int saving_tenths(uint32_t total_read, uint32_t total_written);
 // down, and never less than 66 bytes.
 uint32_t benchmark_output_capacity(uint32_t input_size);
 
-#endif  // FERROW_PACKER_H
+#endif  // RAVELIN_PROGRAMS_FERROW_PACK_H

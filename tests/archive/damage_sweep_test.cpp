@@ -14,6 +14,7 @@
 // other stood, so the files come out with the two blocks exchanged; such
 // swaps are held only to the rules that hold for any archive.
 #include "lib/archive/chunks.h"
+#include "programs/common/progress.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,9 @@
 // interrupted or concurrent run leaves behind.
 #include "lib/archive/chunks.h"
 #include "lib/codec/codec.h"
+#include "programs/common/progress.h"
 #include "programs/ferrow/pack.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/test_support.h"
 #include "ravelin/archive.h"
 
@@ -34,11 +36,6 @@ namespace {
 
 const std::string dots = std::string(50, '.');
 const std::string all_marks = std::string(50, '#');
-
-bytes signature_bytes()
-{
-    return {0x89, 0x46, 0x52, 0x57, 0x0D, 0x0A, 0x1A, 0x0A};
-}
 
 // Standard output up to the marks: the name field, the dots, "]\r" and the
 // name field again.

@@ -308,6 +308,13 @@ bytes read_file(const std::string& path)
                  std::istreambuf_iterator<char>());
 }
 
+FILE* open_or_fail(const std::string& path, const char* mode)
+{
+    FILE* file = std::fopen(path.c_str(), mode);
+    EXPECT_NE(nullptr, file) << path;
+    return file;
+}
+
 void write_file(const std::string& path, const bytes& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

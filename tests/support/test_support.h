@@ -4,6 +4,7 @@
 #define FERROW_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct scratch_dir {
 };
 
 bytes read_file(const std::string& path);
+// fopen, with a test failure naming the path when it fails.
+FILE* open_or_fail(const std::string& path, const char* mode);
 void write_file(const std::string& path, const bytes& data);
 void write_file(const std::string& path, const std::string& text);
 bool path_exists(const std::string& path);  // lstat: links count too

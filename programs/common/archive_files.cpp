@@ -1,0 +1,68 @@
+// off_t of 64 bits on 32-bit POSIX systems too: an archive may pass 2 GiB.
+#define _FILE_OFFSET_BITS 64
+
+#include "programs/common/archive_files.h"
+
+#include <ravelin/archive.h>
+
+#include <cstring>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+bool has_archive_signature(FILE* file)
+{
+    uint8_t probe[RAVELIN_SIGNATURE_SIZE];
+    std::fseek(file, 0, SEEK_SET);
+    size_t got = std::fread(probe, 1, RAVELIN_SIGNATURE_SIZE, file);
+    std::fseek(file, 0, SEEK_SET);  // also clears an end-of-file state
+    return got == RAVELIN_SIGNATURE_SIZE &&
+           std::memcmp(probe, RAVELIN_SIGNATURE, RAVELIN_SIGNATURE_SIZE) == 0;
+}
+
+bool reserve_file_space(int fd, uint64_t length, bool keep_size)
+{
+#if defined(__linux__)
+    struct stat status;
+    if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) ||
+        fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+        return false;
+    // Past the file size limit the call would raise SIGXFSZ, although the
+    // archive itself may fit below it.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        length > limit.rlim_cur)
+        return false;
+    // Unless keep_size, the size grows to length at once (so that no write
+    // extends it, which is what costs most); release_file_space cuts it
+    // back to what was written.
+    return fallocate(fd, keep_size ? FALLOC_FL_KEEP_SIZE : 0, 0,
+                     static_cast<off_t>(length)) == 0;
+#else
+    (void)fd;
+    (void)length;
+    (void)keep_size;
+    return false;
+#endif
+}
+
+void release_file_space(int fd, uint64_t length)
+{
+#if defined(__linux__)
+    if (length <= static_cast<uint64_t>(INT64_MAX))
+        (void)ftruncate(fd, static_cast<off_t>(length));
+#else
+    (void)fd;
+    (void)length;
+#endif
+}
+
+uint64_t largest_archive_size(uint64_t file_size)
+{
+    return ravelin_archive_bound(file_size);
+}
