@@ -112,14 +112,12 @@ for name in "${package_names[@]}"; do
   dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' |
     check_file_list "$name" "usr/" "${expected[@]}"
 done
-# The programs link libravelin statically: ferrow needs the C and C++
-# run-time libraries only. The development files need the shared library
-# of their own version, and libravelin0 tells dpkg-shlibdeps so.
+# The programs link the shared libravelin: ferrow needs libravelin0 of its
+# own version beside the C and C++ run-time libraries. The development
+# files need the shared library of their own version too, and libravelin0
+# tells dpkg-shlibdeps so.
 require_field "${debs[0]}" Depends 'libc6'
-if dpkg-deb --field "${debs[0]}" Depends | grep -q libravelin; then
-  echo "ferrow depends on libravelin0, though its programs link libravelin statically" >&2
-  exit 1
-fi
+require_field "${debs[0]}" Depends "libravelin0 \(= $version\)"
 require_field "${debs[1]}" Depends 'libc6'
 require_field "${debs[1]}" Section '^libs$'
 require_field "${debs[2]}" Depends "^libravelin0 \(= $version\)$"

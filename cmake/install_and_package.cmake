@@ -7,9 +7,10 @@
 #   runtime      libravelin0     libravelin.so.0 and its versioned file
 #   development  libravelin-dev  the headers, libravelin.a, the libravelin.so
 #                                link, the CMake package and ravelin.pc
-# The programs link libravelin statically (programs/ferrow/CMakeLists.txt), so
-# ferrow needs no libravelin0; libravelin-dev needs the libravelin0 of its
-# own version, which its libravelin.so link points into.
+# The programs link the shared libravelin (programs/CMakeLists.txt), so
+# ferrow depends on libravelin0, as libravelin-dev does on the libravelin0
+# of its own version, which its libravelin.so link points into. With
+# RAVELIN_PROGRAMS_STATIC ferrow needs no libravelin0.
 
 set(ravelin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ravelin)
 set(ravelin_components development)
@@ -137,5 +138,12 @@ the static library, the CMake package (find_package(ravelin)) and the
 pkg-config file.")
 if(RAVELIN_SHARED)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+  # dpkg-shlibdeps finds the libravelin.so.0 that the programs need in the
+  # runtime component's own staging tree, not on the build machine.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+      ${CMAKE_BINARY_DIR}/lib)
+  if(RAVELIN_PROGRAMS AND NOT RAVELIN_PROGRAMS_STATIC)
+    set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
+  endif()
 endif()
 include(CPack)
