@@ -61,8 +61,3 @@ void release_file_space(int fd, uint64_t length)
     (void)length;
 #endif
 }
-
-uint64_t largest_archive_size(uint64_t file_size)
-{
-    return ravelin_archive_bound(file_size);
-}

@@ -27,7 +27,4 @@ bool reserve_file_space(int fd, uint64_t length, bool keep_size);
 // must have reached the descriptor.
 void release_file_space(int fd, uint64_t length);
 
-// The largest archive of a file of file_size bytes (ravelin_archive_bound).
-uint64_t largest_archive_size(uint64_t file_size);
-
 #endif  // RAVELIN_PROGRAMS_ARCHIVE_FILES_H

@@ -450,7 +450,7 @@ pack_status compress_input_to_archive(const pack_input& input,
     int fd = fileno(archive);
     bool reserved =
         !input.size_unknown &&
-        reserve_file_space(fd, largest_archive_size(input.file_size), false);
+        reserve_file_space(fd, ravelin_archive_bound(input.file_size), false);
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
         status = pack_through(writer, input, name);
     if (reserved) {

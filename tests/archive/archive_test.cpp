@@ -2,6 +2,7 @@
 #include "ravelin/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/test_support.h"
+#include "ravelin/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -73,3 +74,25 @@ TEST(archive_signature, is_the_eight_bytes_of_the_public_header)
               bytes(published, published + RAVELIN_SIGNATURE_SIZE));
 }
 
+
+// The signature, an entry with the longest name (16 + 65535 bytes) and
+// 16 + 67584 bytes for each block begun: the room a program reserves for
+// the archive of a file.
+TEST(archive_bound, covers_the_entry_and_every_block_at_its_largest)
+{
+    struct bound_case {
+        uint64_t file_size;
+        uint64_t bound;
+    };
+    const uint64_t entry = 8 + 16 + 65535;
+    const uint64_t block = 16 + 67584;
+    const bound_case cases[] = {
+        {0, entry},
+        {1, entry + block},
+        {65536, entry + block},
+        {65537, entry + 2 * block},
+        {0xFFFFFFFFu, entry + 65536 * block},
+    };
+    for (const bound_case& c : cases)
+        EXPECT_EQ(c.bound, ravelin_archive_bound(c.file_size)) << c.file_size;
+}
