@@ -1,6 +1,7 @@
 // The deferrow command line: usage text, version banner, or every argument
 // handed to the extractor as an archive, one after the other.
 #include "programs/common/banner.h"
+#include "programs/common/interrupt_guard.h"
 #include "programs/common/options.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/deferrow/extract.h"
@@ -178,7 +179,10 @@ int main(int argc, char** argv)
                      line.directory);
         return -1;
     }
-    install_interrupt_handlers();
+    // For the whole run: SIGPIPE (standard output closed) ends it with -1
+    // as any interrupting signal does, whether a file is being written or
+    // not.
+    install_interrupt_handlers(false);
     // Each archive is extracted, whatever became of the ones before it; the
     // status says whether all of them came out whole, so that
     // `deferrow *.frw && rm *.frw` removes only archives that were read.

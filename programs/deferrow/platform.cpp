@@ -1,29 +1,9 @@
 #include "programs/deferrow/platform.h"
 
+#include "programs/common/interrupt_guard.h"
+
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// The file being written, for the signal handler: its descriptor (-1 when
-// none) and a copy of its name. Stored names hold at most 65525 bytes.
-volatile std::sig_atomic_t guarded_descriptor = -1;
-volatile std::sig_atomic_t guarded_directory = -1;
-char guarded_name[65536 + 4096];
-
-void guard_descriptor(int fd, int directory_fd, const char* name)
-{
-    size_t length = std::strlen(name);
-    if (length >= sizeof guarded_name)
-        return;
-    std::memcpy(guarded_name, name, length + 1);
-    guarded_directory = directory_fd;
-    guarded_descriptor = fd;
-}
-
-}  // namespace
 
 #ifdef _WIN32
 
@@ -71,30 +51,7 @@ bool is_device_name(const char* name)
                         std::strncmp(base, "LPT", 3) == 0);
 }
 
-// Ctrl-C runs the handler on a thread of its own. While the descriptor is
-// open nobody can rename or delete the file (it is opened without delete
-// sharing), so its name still leads to it: it is closed, then removed.
-void end_on_signal(int)
-{
-    int fd = guarded_descriptor;
-    if (fd >= 0) {
-        _close(fd);
-        _unlink(guarded_name);
-    }
-    std::_Exit(255);
-}
-
 }  // namespace
-
-void install_interrupt_handlers()
-{
-    const int interrupting_signals[] = {SIGINT, SIGBREAK, SIGTERM};
-    for (int signal_number : interrupting_signals) {
-        void (*previous)(int) = std::signal(signal_number, end_on_signal);
-        if (previous == SIG_IGN)
-            std::signal(signal_number, SIG_IGN);
-    }
-}
 
 output_directory current_directory()
 {
@@ -135,7 +92,7 @@ FILE* create_new_file(const output_directory& directory, const char* name,
     if (file == nullptr)
         close_descriptor(fd);
     else
-        guard_descriptor(fd, -1, path.c_str());
+        guard_file(-1, path.c_str(), fd, true);
     return file;
 }
 
@@ -165,8 +122,6 @@ void close_archive(int fd)
 
 namespace {
 
-const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 // O_EXCL never follows a link in the last component; O_NOFOLLOW says so
 // twice, for systems whose O_EXCL is weaker.
 int open_exclusive(int directory_fd, const char* name)
@@ -185,55 +140,7 @@ void close_descriptor(int fd)
     close(fd);
 }
 
-// Async-signal-safe calls only (fstat, fstatat, unlinkat, _Exit). The
-// file is removed only while its name still leads to the file this
-// process created: someone may have renamed it and put another file under
-// the name meanwhile.
-void end_on_signal(int)
-{
-    int fd = guarded_descriptor;
-    int directory_fd = guarded_directory;
-    struct stat open_file;
-    struct stat named_file;
-    if (fd >= 0 && fstat(fd, &open_file) == 0 &&
-        fstatat(directory_fd, guarded_name, &named_file,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
-        open_file.st_dev == named_file.st_dev &&
-        open_file.st_ino == named_file.st_ino)
-        unlinkat(directory_fd, guarded_name, 0);
-    std::_Exit(255);
-}
-
-// The guard is set with the signals blocked: from the creation of the file
-// to the end of the update the handler cannot run, so it never meets a
-// file that exists but is not guarded, nor half a name.
-sigset_t block_interrupts()
-{
-    sigset_t blocked;
-    sigset_t previous;
-    sigemptyset(&blocked);
-    for (int signal_number : interrupting_signals)
-        sigaddset(&blocked, signal_number);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    return previous;
-}
-
 }  // namespace
-
-void install_interrupt_handlers()
-{
-    struct sigaction action = {};
-    action.sa_handler = end_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : interrupting_signals)
-        sigaddset(&action.sa_mask, signal_number);
-    for (int signal_number : interrupting_signals) {
-        struct sigaction previous;
-        if (sigaction(signal_number, nullptr, &previous) == 0 &&
-            previous.sa_handler != SIG_IGN)
-            sigaction(signal_number, &action, nullptr);
-    }
-}
 
 output_directory current_directory()
 {
@@ -257,15 +164,15 @@ void use_binary_output()
 FILE* create_new_file(const output_directory& directory, const char* name,
                       bool* already_exists)
 {
-    sigset_t previous = block_interrupts();
+    held_interrupts held = hold_interrupts();
     int fd = open_exclusive(directory.fd, name);
     *already_exists = fd < 0 && (errno == EEXIST || errno == ELOOP);
     FILE* file = fd < 0 ? nullptr : stream_for_writing(fd);
     if (file == nullptr && fd >= 0)
         close_descriptor(fd);
     if (file != nullptr)
-        guard_descriptor(fd, directory.fd, name);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+        guard_file(directory.fd, name, fd, false);
+    release_interrupts(held);
     return file;
 }
 
@@ -288,5 +195,5 @@ void close_archive(int fd)
 
 void release_new_file()
 {
-    guarded_descriptor = -1;
+    unguard_file();
 }

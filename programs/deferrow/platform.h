@@ -1,16 +1,10 @@
 // The calls of deferrow that differ between Windows and POSIX systems.
-#ifndef FERROW_UNPACKER_PLATFORM_H
-#define FERROW_UNPACKER_PLATFORM_H
+#ifndef RAVELIN_PROGRAMS_DEFERROW_PLATFORM_H
+#define RAVELIN_PROGRAMS_DEFERROW_PLATFORM_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// Makes SIGINT, SIGTERM and SIGHUP (and SIGPIPE, which a write to a closed
-// standard output raises) end the program with exit status -1, removing
-// the file being written. A signal that the program was started with
-// ignored stays ignored (nohup, a job in the background).
-void install_interrupt_handlers();
 
 // Where extracted files are created: the current directory, or one given
 // with -C, opened once (POSIX: a descriptor that every file is created
@@ -50,4 +44,4 @@ void close_archive(int fd);
 // or -1 when it is a terminal, whose typed bytes are no archive.
 int standard_input_archive();
 
-#endif  // FERROW_UNPACKER_PLATFORM_H
+#endif  // RAVELIN_PROGRAMS_DEFERROW_PLATFORM_H

@@ -1,17 +1,23 @@
 #include "programs/ferrow/platform.h"
 
-#include <atomic>
-#include <csignal>
+#include "programs/common/interrupt_guard.h"
 
 namespace {
 
-// The file that a signal removes; null when none is guarded. A lock-free
-// atomic, so that the signal handler may read it.
-std::atomic<const char*> guarded_path{nullptr};
-std::string guarded_name;  // owns the text that guarded_path points to
+// The temporary file is guarded, and the interrupting signals (SIGXFSZ
+// among them: a file size limit met while writing) caught, from its
+// creation until it is renamed over the target or removed.
+void guard(const std::string& path, int fd)
+{
+    guard_file(interrupt_guard_directory, path.c_str(), fd, false);
+    install_interrupt_handlers(true);
+}
 
-// The exit status -1 after a signal.
-constexpr int interrupted_status = 255;
+void unguard()
+{
+    unguard_file();
+    restore_interrupt_handlers();
+}
 
 // Length of the directory part of path, its last separator included; 0
 // when path names a file in the current directory.
@@ -72,34 +78,6 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& first,
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh &&
            first.nFileIndexLow == second.nFileIndexLow;
-}
-
-const int guarded_signals[] = {SIGINT, SIGTERM, SIGBREAK};
-
-// Runs on the thread that the console's control event starts. The main
-// thread still holds the file open, which it allowed to be deleted: the
-// name goes now, the data when the process ends.
-void remove_guarded_and_exit(int)
-{
-    const char* path = guarded_path.load();
-    if (path != nullptr)
-        DeleteFileA(path);
-    _exit(interrupted_status);
-}
-
-void guard(const std::string& path)
-{
-    guarded_name = path;
-    guarded_path.store(guarded_name.c_str());
-    for (int signal_number : guarded_signals)
-        std::signal(signal_number, remove_guarded_and_exit);
-}
-
-void unguard()
-{
-    guarded_path.store(nullptr);
-    for (int signal_number : guarded_signals)
-        std::signal(signal_number, SIG_DFL);
 }
 
 // Six letters or digits that differ from one attempt, run and moment to
@@ -253,7 +231,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
             return nullptr;
         }
         *temporary = name;
-        guard(name);
+        guard(name, -1);
         return file;
     }
     return nullptr;
@@ -313,76 +291,6 @@ size_t directory_part_length(const std::string& path)
 {
     size_t last = path.rfind('/');
     return last == std::string::npos ? 0 : last + 1;
-}
-
-const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-constexpr int guarded_signal_count =
-    sizeof guarded_signals / sizeof guarded_signals[0];
-struct sigaction previous_actions[guarded_signal_count];
-bool handler_installed[guarded_signal_count];
-dev_t guarded_device;
-ino_t guarded_inode;
-
-// Removes the guarded file, but only while it is still the file that this
-// run created: its name may have been taken over since.
-void remove_guarded_and_exit(int)
-{
-    const char* path = guarded_path.load();
-    struct stat status;
-    if (path != nullptr && lstat(path, &status) == 0 &&
-        status.st_dev == guarded_device && status.st_ino == guarded_inode)
-        unlink(path);
-    _exit(interrupted_status);
-}
-
-// The guarded signals held back while the guard changes, so that none
-// meets a half-made guard or a file renamed but still guarded.
-sigset_t block_guarded_signals()
-{
-    sigset_t blocked;
-    sigset_t previous;
-    sigemptyset(&blocked);
-    for (int signal_number : guarded_signals)
-        sigaddset(&blocked, signal_number);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    return previous;
-}
-
-void restore_signal_mask(const sigset_t& previous)
-{
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// A signal that was ignored when the program started (nohup, a trap in
-// the calling shell) stays ignored.
-void guard(const std::string& path, int fd)
-{
-    struct stat status;
-    if (fstat(fd, &status) == 0) {
-        guarded_device = status.st_dev;
-        guarded_inode = status.st_ino;
-    }
-    guarded_name = path;
-    guarded_path.store(guarded_name.c_str());
-    struct sigaction action = {};
-    action.sa_handler = remove_guarded_and_exit;
-    sigfillset(&action.sa_mask);
-    for (int i = 0; i < guarded_signal_count; ++i) {
-        handler_installed[i] = false;
-        if (sigaction(guarded_signals[i], nullptr, &previous_actions[i]) != 0 ||
-            previous_actions[i].sa_handler == SIG_IGN)
-            continue;
-        handler_installed[i] =
-            sigaction(guarded_signals[i], &action, nullptr) == 0;
-    }
-}
-
-void unguard()
-{
-    guarded_path.store(nullptr);
-    for (int i = 0; i < guarded_signal_count; ++i)
-        if (handler_installed[i])
-            sigaction(guarded_signals[i], &previous_actions[i], nullptr);
 }
 
 }  // namespace
@@ -518,7 +426,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
     if (name.empty())
         return nullptr;
     name += "XXXXXX";
-    sigset_t previous = block_guarded_signals();
+    held_interrupts held = hold_interrupts();
     FILE* file = nullptr;
     int fd = mkstemp(name.data());
     if (fd >= 0) {
@@ -531,7 +439,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
             guard(name, fd);
         }
     }
-    restore_signal_mask(previous);
+    release_interrupts(held);
     return file;
 }
 
@@ -561,20 +469,20 @@ bool sync_to_disk(FILE* file)
 
 bool rename_temporary(const std::string& temporary, const std::string& target)
 {
-    sigset_t previous = block_guarded_signals();
+    held_interrupts held = hold_interrupts();
     bool renamed = std::rename(temporary.c_str(), target.c_str()) == 0;
     if (renamed)
         unguard();
-    restore_signal_mask(previous);
+    release_interrupts(held);
     return renamed;
 }
 
 void remove_temporary(const std::string& temporary)
 {
-    sigset_t previous = block_guarded_signals();
+    held_interrupts held = hold_interrupts();
     unlink(temporary.c_str());
     unguard();
-    restore_signal_mask(previous);
+    release_interrupts(held);
 }
 
 uint32_t read_tick_count()

@@ -1,7 +1,7 @@
 // The calls of ferrow that differ between Windows and POSIX systems, each
 // with the same behaviour on both.
-#ifndef FERROW_PACKER_PLATFORM_H
-#define FERROW_PACKER_PLATFORM_H
+#ifndef RAVELIN_PROGRAMS_FERROW_PLATFORM_H
+#define RAVELIN_PROGRAMS_FERROW_PLATFORM_H
 
 #include <cstdint>
 #include <cstdio>
@@ -95,4 +95,4 @@ uint32_t read_tick_count();
 // is ignored.
 void raise_priority();
 
-#endif  // FERROW_PACKER_PLATFORM_H
+#endif  // RAVELIN_PROGRAMS_FERROW_PLATFORM_H
