@@ -19,10 +19,9 @@
 // A word that is not a letter group (ferrow's -mem) is written in the
 // table with its dash, as is every long word.
 //
-// ferrow and deferrow read their command lines as they always did: no
-// attached values, --threads=N and --directory=DIR only after '=', and
-// letter groups in ferrow alone (whose every such argument was an unknown
-// option; to deferrow it is a file name).
+// ferrow and deferrow read their command lines as they always did: every
+// option a whole argument (no letter groups, no attached values), and
+// --threads=N and --directory=DIR only after '='.
 #ifndef RAVELIN_PROGRAMS_OPTIONS_H
 #define RAVELIN_PROGRAMS_OPTIONS_H
 

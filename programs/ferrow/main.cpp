@@ -84,10 +84,11 @@ enum ferrow_option {
     option_fast,
 };
 
-// The letters that combine (-1q, -cq, -qT 4) are those of the options
-// that set something; -h and -v stand alone. -mem is a word of its own;
-// --threads takes its count after '=' alone, and -T4 is no option, as
-// ever.
+// Each option is recognised as a whole argument only (letter groups off):
+// -1x and -1q are unknown options, as ever. The letters that would
+// combine, should groups be read one day, are those of the options that
+// set something; -h and -v would stand alone. -mem is a word of its own;
+// --threads takes its count after '=' alone.
 const option_spec ferrow_options[] = {
     {option_help, 'h', "--help", value_none, false},
     {option_version, 'v', "--version", value_none, false},
@@ -114,7 +115,9 @@ option_parser ferrow_parser(int argc, char** argv)
     option_parser parser = make_option_parser(
         ferrow_options, sizeof ferrow_options / sizeof ferrow_options[0], argc,
         argv);
-    parser.attached_values = false;  // -T4 is an unknown option
+    // Every option is a whole argument: -1q and -T4 are unknown options.
+    parser.letter_groups = false;
+    parser.attached_values = false;
     return parser;
 }
 

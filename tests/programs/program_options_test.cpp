@@ -1,6 +1,6 @@
 // The programs' option parser and console: what each kind of argument
 // reads as under each setting, and the "program: file: reason" form; then
-// ferrow's letter groups, which read as the letters one by one.
+// ferrow's options, which stay whole arguments.
 #include "programs/common/console.h"
 #include "programs/common/options.h"
 #include "tests/support/test_support.h"
@@ -32,7 +32,7 @@ struct settings {
 };
 const settings everything = {false, true, true, true};
 const settings as_deferrow = {true, true, false, false};
-const settings as_ferrow = {false, false, true, false};
+const settings groups_alone = {false, false, true, false};
 
 // Each argument as the parser gave it: "q", "T=4" (a separate value shows
 // as "T 4"), "op:a", "after:a" (an operand after --), "unknown:-x",
@@ -114,9 +114,9 @@ TEST(option_parser, reads_every_kind_of_argument)
         // -- ends the options once; after it - is a name like any other.
         {&everything, {"-q", "--", "-t", "--", "-"},
          {"q", "after:-t", "after:--", "after:-"}},
-        {&as_ferrow, {"--", "-tq"}, {"unknown:--", "t", "q"}},
+        {&groups_alone, {"--", "-tq"}, {"unknown:--", "t", "q"}},
         // Attached values off: -T4 is no option, -qT 4 still is.
-        {&as_ferrow, {"-T4", "-qT", "4", "-Cd"},
+        {&groups_alone, {"-T4", "-qT", "4", "-Cd"},
          {"unknown:-T4", "q", "T 4", "unknown:-Cd"}},
         // deferrow: exact words only, anything else an operand.
         {&as_deferrow, {"-tq", "-T3", "-x", "-t", "-T", "3", "--threads"},
@@ -175,39 +175,21 @@ TEST(program_console, says_and_complains)
               read_file(path));
 }
 
-// ferrow reads a group of its letters as the letters one by one: the same
-// archive and the same text as the separate options give.
-TEST(ferrow_letter_groups, read_as_the_letters_one_by_one)
+// ferrow compares each option with the whole argument: a group of its
+// letters or a count joined to -T is an unknown option, as it always was.
+TEST(ferrow_options, are_whole_arguments_only)
 {
     scratch_dir dir;
-    write_file(dir / "in", text_like_bytes(100000, 5));
-    struct group_case {
-        std::vector<std::string> grouped;
-        std::vector<std::string> separate;
-    };
-    const group_case cases[] = {
-        {{"-1q", "in", "g"}, {"-1", "-q", "in", "s"}},
-        {{"-q9", "in", "g"}, {"-q", "-9", "in", "s"}},
-        {{"-2qT", "3", "in", "g"}, {"-2", "-q", "-T", "3", "in", "s"}},
-    };
-    for (const group_case& c : cases) {
-        run_result grouped = run_program(FERROW_PATH, c.grouped, dir.path);
-        run_result separate = run_program(FERROW_PATH, c.separate, dir.path);
-        EXPECT_EQ(0, grouped.exit_status) << c.grouped[0];
-        EXPECT_EQ(separate.exit_status, grouped.exit_status) << c.grouped[0];
-        EXPECT_EQ(separate.out, grouped.out) << c.grouped[0];
-        EXPECT_EQ(separate.err, grouped.err) << c.grouped[0];
-        EXPECT_EQ(read_file(dir / "s"), read_file(dir / "g")) << c.grouped[0];
+    write_file(dir / "in", text_like_bytes(1000, 5));
+    for (const char* word : {"-1q", "-q1", "-cq", "-qT", "-2T3"}) {
+        run_result run = run_program(FERROW_PATH, {word, "in", "out"}, dir.path);
+        EXPECT_EQ(255, run.exit_status) << word;
+        EXPECT_EQ("Error: unknown option " + std::string(word) +
+                      "\n\nTo get help on usage:\n  ferrow --help\n\n",
+                  run.out)
+            << word;
+        EXPECT_TRUE(read_file(dir / "out").empty()) << word;
     }
-    // -c in a group sends the archive to standard output, the messages to
-    // standard error, as -c alone does.
-    run_result grouped = run_program(FERROW_PATH, {"-1c", "in"}, dir.path);
-    run_result separate =
-        run_program(FERROW_PATH, {"-1", "-c", "in"}, dir.path);
-    EXPECT_EQ(0, grouped.exit_status);
-    EXPECT_EQ(separate.out, grouped.out);
-    EXPECT_EQ(separate.err, grouped.err);
-    EXPECT_FALSE(grouped.err.empty());
 }
 
 }  // namespace
