@@ -129,24 +129,20 @@ bool is_console_word(const char* text, const char* short_form,
 }
 
 // -q and -c decide where even a command-line error goes, wherever they
-// stand: looked for before the parse. Every argument but the value of
-// --name counts, a value of -T that reads "-q" too, as it always did.
+// stand: looked for in every argument before the parse, the value of
+// --name alone passed over (even a count of -T that reads -q counts).
 void choose_console(int argc, char** argv)
 {
-    option_parser parser = ferrow_parser(argc, argv);
-    for (parsed_argument parsed = next_argument(&parser);
-         parsed.kind != parsed_end; parsed = next_argument(&parser)) {
-        bool quiet = parsed.kind == parsed_option && parsed.id == option_quiet;
-        bool to_stdout =
-            parsed.kind == parsed_option && parsed.id == option_stdout;
-        if (parsed.value_separate && parsed.id != option_name) {
-            quiet = quiet || is_console_word(parsed.value, "-q", "--quiet");
-            to_stdout =
-                to_stdout || is_console_word(parsed.value, "-c", "--stdout");
-        }
-        if (quiet)
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument == nullptr)
+            continue;
+        if (std::strcmp(argument, "--name") == 0)
+            ++i;
+        else if (is_console_word(argument, "-q", "--quiet"))
             console = {stderr, true, "ferrow"};
-        else if (to_stdout && !console.no_progress)
+        else if (is_console_word(argument, "-c", "--stdout") &&
+                 !console.no_progress)
             console.messages = stderr;
     }
 }
