@@ -1,6 +1,3 @@
-// off_t of 64 bits on 32-bit POSIX systems too: an archive may pass 2 GiB.
-#define _FILE_OFFSET_BITS 64
-
 #include "programs/common/archive_files.h"
 
 #include <ravelin/archive.h>

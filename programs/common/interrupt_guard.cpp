@@ -1,6 +1,3 @@
-// ino_t and off_t of 64 bits on 32-bit POSIX systems too.
-#define _FILE_OFFSET_BITS 64
-
 #include "programs/common/interrupt_guard.h"
 
 #include <atomic>
