@@ -157,7 +157,7 @@ TEST(program_console, says_and_complains)
 {
     scratch_dir dir;
     std::string path = dir / "console";
-    FILE* stream = std::fopen(path.c_str(), "w+");
+    FILE* stream = std::fopen(path.c_str(), "wb+");  // no CR LF on Windows
     ASSERT_NE(nullptr, stream);
     program_console plain = {stream, false, "prog"};
     program_console bare = {stream, true, nullptr};
