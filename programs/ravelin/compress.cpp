@@ -3,6 +3,7 @@
 #include "programs/ravelin/jobs.h"
 #include "ravelin/archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -137,6 +138,8 @@ bool compress_descriptor(int in_fd, int64_t size, int out_fd,
     uint64_t bytes_in = 0;
     bool ok = true;
     for (;;) {
+        if (known && bytes_in == total)
+            break;
         // A member takes at most member_size bytes; a streamed input that
         // may still end below the threshold decides at its first member's
         // end, with one more block.
@@ -183,21 +186,36 @@ bool compress_descriptor(int in_fd, int64_t size, int out_fd,
             continue;
         }
         if (want == 0) {
-            // The member is full and the input is cut: the next begins.
+            // The member is full and the input is cut: the next member
+            // begins, once there is a byte for it.
+            int64_t n = 0;
+            if (!known) {
+                n = read_fully(in_fd, buffer.get(),
+                               static_cast<size_t>(std::min<uint64_t>(
+                                   piece_size, job.member_size)));
+                if (n < 0) {
+                    result->reason = std::strerror(errno);
+                    ok = false;
+                    break;
+                }
+                if (n == 0)
+                    break;
+            }
             if (!close_member(&m, result) ||
                 !open_member(out_fd, job,
                              known ? member_length(total, bytes_in, job) : -1,
-                             &m, &result->reason)) {
+                             &m, &result->reason) ||
+                (n > 0 &&
+                 !give(&m, buffer.get(), static_cast<size_t>(n), result))) {
                 ok = false;
                 break;
             }
             finished_out = result->bytes_out;
+            bytes_in += static_cast<uint64_t>(n);
             continue;
         }
         if (known && bytes_in + want > total)
             want = static_cast<size_t>(total - bytes_in);
-        if (known && want == 0)
-            break;
         int64_t n = read_fully(in_fd, buffer.get(), want);
         if (n < 0) {
             result->reason = std::strerror(errno);
