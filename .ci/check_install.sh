@@ -34,11 +34,14 @@ done
 files_ferrow=(
   bin/deferrow
   bin/ferrow
+  bin/ravelin
   share/bash-completion/completions/deferrow
   share/bash-completion/completions/ferrow
+  share/bash-completion/completions/ravelin
   share/doc/ferrow/copyright
   share/man/man1/deferrow.1.gz
   share/man/man1/ferrow.1.gz
+  share/man/man1/ravelin.1.gz
 )
 files_libravelin0=(
   "$lib/libravelin.so.0"
@@ -162,9 +165,13 @@ cp README.md "$work/sample"
 (cd "$work" && /usr/bin/ferrow sample sample.frw)
 (cd "$work/unpacked" && /usr/bin/deferrow ../sample.frw)
 cmp README.md "$work/unpacked/sample"
+[ "$(command -v ravelin)" = /usr/bin/ravelin ]
+/usr/bin/ravelin --version
+/usr/bin/ravelin -c README.md | /usr/bin/ravelin -d | cmp - README.md
+/usr/bin/ravelin -c "$work/sample" | cmp - "$work/sample.frw"
 echo "packed and unpacked README.md with the installed programs, bytes unchanged"
 if command -v man >/dev/null; then
-  for page in ferrow deferrow; do
+  for page in ferrow deferrow ravelin; do
     found=$(man -w "$page")
     if [ "$found" != "/usr/share/man/man1/$page.1.gz" ] ||
        ! MANWIDTH=80 man "$page" 2>/dev/null | grep -q "$page"; then
@@ -172,7 +179,7 @@ if command -v man >/dev/null; then
       exit 1
     fi
   done
-  echo "man ferrow and man deferrow show the installed pages"
+  echo "man ferrow, man deferrow and man ravelin show the installed pages"
 fi
 
 bash "$consumers/build_and_run.sh" /usr "$work/consumers"

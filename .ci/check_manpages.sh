@@ -25,7 +25,7 @@ usage_words() {
 }
 
 # Each program, by its place in the build directory.
-for target in bin/ferrow bin/deferrow; do
+for target in bin/ferrow bin/deferrow bin/ravelin; do
   program=${target#*/}
   page=docs/$program.1
   echo "== manual pages: $page formats without warnings"

@@ -2,8 +2,9 @@
 # (RAVELIN_INSTALL). Every installed file belongs to one of three
 # components, and `cpack -G DEB` makes one package of each, split as
 # distributions split a library:
-#   programs     ferrow          both programs, their manual pages and
-#                                their bash completion
+#   programs     ferrow          the programs (ferrow, deferrow and, on
+#                                POSIX systems, ravelin), their manual
+#                                pages and their bash completion
 #   runtime      libravelin0     libravelin.so.0 and its versioned file
 #   development  libravelin-dev  the headers, libravelin.a, the libravelin.so
 #                                link, the CMake package and ravelin.pc
@@ -21,14 +22,20 @@ if(RAVELIN_PROGRAMS)
   list(APPEND ravelin_components programs)
 endif()
 
-# --- programs: ferrow, deferrow and their manual pages, compressed as
-# distributions ship them (gzip -9n: no name or time inside, so the same
+# --- programs: ferrow, deferrow, ravelin and their manual pages, compressed
+# as distributions ship them (gzip -9n: no name or time inside, so the same
 # page gives the same bytes).
 if(RAVELIN_PROGRAMS)
-  install(TARGETS ferrow deferrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  set(ferrow_programs ferrow deferrow)
+  set(ferrow_page_names ferrow.1 deferrow.1)
+  if(TARGET ravelin_program)
+    list(APPEND ferrow_programs ravelin_program)
+    list(APPEND ferrow_page_names ravelin.1)
+  endif()
+  install(TARGETS ${ferrow_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT programs)
   find_program(RAVELIN_GZIP gzip)
-  foreach(page ferrow.1 deferrow.1)
+  foreach(page ${ferrow_page_names})
     if(RAVELIN_GZIP)
       set(copy ${PROJECT_BINARY_DIR}/man/${page})
       add_custom_command(OUTPUT ${copy}.gz
@@ -44,9 +51,13 @@ if(RAVELIN_PROGRAMS)
   add_custom_target(ferrow_manual_pages ALL DEPENDS ${ferrow_pages})
   install(FILES ${ferrow_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT programs)
-  # One script for both programs, under each name: bash-completion loads a
+  # One script for the programs, under each name: bash-completion loads a
   # command's completion from the file of that name when it is first used.
-  foreach(program ferrow deferrow)
+  set(ferrow_completed ferrow deferrow)
+  if(TARGET ravelin_program)
+    list(APPEND ferrow_completed ravelin)
+  endif()
+  foreach(program ${ferrow_completed})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/ferrow.bash
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
             RENAME ${program} COMPONENT programs)
@@ -121,10 +132,12 @@ foreach(component ${ravelin_components})
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${ferrow_package_${component}})
 endforeach()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "fast lossless file compression: ferrow packs, deferrow unpacks
-ferrow packs one file into an archive of independent blocks, each
-compressed with the Ravelin block codec, a byte-aligned LZ77 format built
-for speed; deferrow checks every block and unpacks the archive again.")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "fast lossless file compression: ravelin, ferrow and deferrow
+ravelin compresses and decompresses files with the command line of lz4,
+zstd and gzip, in pipes and with tar -I. ferrow packs one file into an
+archive of independent blocks, each compressed with the Ravelin block
+codec, a byte-aligned LZ77 format built for speed; deferrow checks every
+block and unpacks the archive again.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Ravelin block codec and archive format library
 libravelin compresses and expands blocks with the Ravelin codec, a

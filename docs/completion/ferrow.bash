@@ -1,18 +1,19 @@
-# Bash completion for ferrow and deferrow, installed under both names in
-# share/bash-completion/completions/, where bash-completion looks for a
-# command's completion by the command's name. Each program's options are
-# the words of its usage text, with their long forms.
+# Bash completion for ferrow, deferrow and ravelin, installed under each
+# name in share/bash-completion/completions/, where bash-completion looks
+# for a command's completion by the command's name. Each program's options
+# are the words of its usage text, with their long forms.
 
 _ferrow()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    # The stored name given with --name is any text.
-    [[ $prev == --name ]] && return
+    # The stored name given with --name is any text, a thread count a number.
+    [[ $prev == --name || $prev == -T || $prev == --threads ]] && return
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-1 -2 --fastest -q --quiet -c --stdout
-            - --stdin --name -mem -h --help -v --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--fast -1 -2 -3 -4 -5 -6 -7 -8 -9 --fastest
+            -q --quiet -c --stdout - --stdin --name -T --threads= -mem
+            -h --help -v --version' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))
@@ -23,7 +24,8 @@ _deferrow()
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    if [[ $prev == -C ]]; then
+    [[ $prev == -T || $prev == --threads ]] && return
+    if [[ $prev == -C || $prev == --directory ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
         return
     fi
@@ -33,12 +35,45 @@ _deferrow()
     fi
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-q --quiet -c --stdout -t --test -l --list
-            -C --directory= - -- -h --help -v --version' -- "$cur"))
+            -C --directory= -T --threads= - -- -h --help -v --version' -- "$cur"))
         return
     fi
     # Archives, and directories on the way to them.
     COMPREPLY=($(compgen -f -X '!*.frw' -- "$cur") $(compgen -d -- "$cur"))
 }
 
+_ravelin()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    [[ $prev == -T || $prev == --threads ]] && return
+    if [[ $prev == -o ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-d --decompress --uncompress -z --compress
+            -c --stdout -o -k --keep --rm -f --force -r --recursive
+            -t --test -l --list -1 -2 -3 -4 -5 -6 -7 -8 -9 --fast
+            -T --threads= -b -e -i -q --quiet -v --verbose -V --version
+            -h --help - --' -- "$cur"))
+        return
+    fi
+    # Decompressing, testing or listing: archives and directories;
+    # compressing: any file.
+    local word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        if [[ $word == --decompress || $word == --uncompress ||
+              $word == --test || $word == --list ||
+              $word =~ ^-[a-zA-Z0-9]*[dtl] ]]; then
+            COMPREPLY=($(compgen -f -X '!*.frw' -- "$cur") $(compgen -d -- "$cur"))
+            return
+        fi
+    done
+    COMPREPLY=($(compgen -f -- "$cur"))
+}
+
 complete -o filenames -F _ferrow ferrow
 complete -o filenames -F _deferrow deferrow
+complete -o filenames -F _ravelin ravelin

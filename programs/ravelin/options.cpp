@@ -11,7 +11,7 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: ravelin [OPTION]... [FILE]...\n"
+    "Usage: ravelin [options] [FILE...]\n"
     "Compress each FILE into FILE.frw, or with -d give it back; with no FILE,\n"
     "or when FILE is -, read standard input and write standard output.\n"
     "\n"

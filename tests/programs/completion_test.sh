@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bash completion of both programs: options, archives, directories.
+# The bash completion of the three programs: options, archives, directories.
 # Usage: completion_test.sh SCRIPT (docs/completion/ferrow.bash)
 set -euo pipefail
 export LC_ALL=C
@@ -34,9 +34,25 @@ expect "ferrow --st" "--stdin --stdout "
 expect "ferrow -q" "-q "
 expect "ferrow --name " ""
 expect "ferrow " "a.frw b.txt sub "
-expect "deferrow --t" "--test "
+expect "deferrow --te" "--test "
+expect "deferrow --t" "--test --threads= "
 expect "deferrow -C " "sub "
 expect "deferrow --directory=s" "--directory=sub "
 expect "deferrow " "a.frw sub "
-expect "deferrow -" "- -- --directory= --help --list --quiet --stdout --test --version -C -c -h -l -q -t -v "
+expect "ferrow --f" "--fast --fastest "
+expect "ferrow -7" "-7 "
+expect "ferrow -T" "-T "
+expect "ferrow -T " ""
+expect "deferrow --th" "--threads= "
+expect "ravelin --de" "--decompress "
+expect "ravelin --r" "--recursive --rm "
+expect "ravelin --fa" "--fast "
+expect "ravelin -9" "-9 "
+expect "ravelin " "a.frw b.txt sub "
+expect "ravelin -d " "a.frw sub "
+expect "ravelin -dc " "a.frw sub "
+expect "ravelin --list " "a.frw sub "
+expect "ravelin -T " ""
+expect "ravelin -o " "a.frw b.txt sub "
+expect "deferrow -" "- -- --directory= --help --list --quiet --stdout --test --threads= --version -C -T -c -h -l -q -t -v "
 exit $failed
