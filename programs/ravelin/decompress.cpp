@@ -7,8 +7,34 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The file's bytes gathered into writes of 1 MiB: a block a write would
+// cost a pipe reader a wake-up every 64 KiB. A walk that fails still
+// writes out the verified bytes it gathered, as a block a write would.
+struct output_batch {
+    int fd;
+    std::vector<uint8_t> bytes;
+    ~output_batch()
+    {
+        if (!bytes.empty())
+            (void)flush();
+    }
+    bool add(const uint8_t* data, size_t length)
+    {
+        bytes.insert(bytes.end(), data, data + length);
+        return bytes.size() < batch_size || flush();
+    }
+    bool flush()
+    {
+        bool ok = write_all(fd, bytes.data(), bytes.size());
+        bytes.clear();
+        return ok;
+    }
+    static constexpr size_t batch_size = size_t{1} << 20;
+};
 
 struct walk {
     ravelin_source* source = nullptr;
@@ -45,6 +71,9 @@ bool decompress_descriptor(int in_fd, const decompress_job& job,
         return false;
     }
     bool named = false;
+    output_batch batch{job.out_fd, {}};
+    if (job.out_fd >= 0)
+        batch.bytes.reserve(output_batch::batch_size + RAVELIN_BLOCK_SIZE);
     ravelin_event event;
     for (;;) {
         errno = 0;
@@ -85,8 +114,7 @@ bool decompress_descriptor(int in_fd, const decompress_job& job,
             }
             break;
         case RAVELIN_EVENT_DATA:
-            if (job.out_fd >= 0 &&
-                !write_all(job.out_fd, event.data, event.length)) {
+            if (job.out_fd >= 0 && !batch.add(event.data, event.length)) {
                 result->reason =
                     std::string("write failed: ") + std::strerror(errno);
                 return false;
@@ -108,6 +136,10 @@ bool decompress_descriptor(int in_fd, const decompress_job& job,
         default:
             break;
         }
+    }
+    if (job.out_fd >= 0 && !batch.flush()) {
+        result->reason = std::string("write failed: ") + std::strerror(errno);
+        return false;
     }
     if (!named) {
         result->reason = "damaged archive: it holds no file";

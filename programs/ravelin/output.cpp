@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -162,6 +165,25 @@ bool copy_spool(int in_fd, int out_fd, std::string* reason)
         *reason = std::strerror(errno);
         return false;
     }
+#ifdef __linux__
+    // The kernel moves the pages itself, with no copy through this
+    // process; where it cannot (an old kernel, an output it does not
+    // take), the loop below does the rest.
+    for (;;) {
+        ssize_t n = sendfile(out_fd, in_fd, nullptr, size_t{1} << 30);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno != EINVAL && errno != ENOSYS) {
+                *reason = std::string("write failed: ") + std::strerror(errno);
+                return false;
+            }
+            break;
+        }
+    }
+#endif
     constexpr size_t piece = size_t{1} << 20;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[piece]);
     for (;;) {

@@ -64,6 +64,21 @@ int64_t measured_size(int fd)
     return static_cast<int64_t>(status.st_size - here);
 }
 
+// A pipe on the input is widened to 1 MiB where the system allows: the
+// reader reads ahead, and decodes on several threads, only as far as the
+// pipe already holds, and a pipe of 64 KiB (the default) makes its writer
+// wait every 64 KiB. A refusal changes nothing.
+void widen_pipe(int fd)
+{
+#ifdef F_SETPIPE_SZ
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+        (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
 struct runner {
     const ravelin_settings& settings;
     int status = exit_success;
@@ -166,6 +181,7 @@ struct runner {
             }
             out_fd = output.fd;
         }
+        widen_pipe(in_fd);
         progress_meter meter;
         start_meter(&meter, label, mode != mode_compress);
         job_result result;
