@@ -18,6 +18,8 @@ constexpr int interrupted_status = 255;
 char guarded_name[65536 + 4096];
 int guarded_descriptor = -1;
 std::atomic<bool> guarded{false};
+// Set before the handlers are installed and never changed after.
+bool by_the_signal = false;
 
 bool copy_name(const char* name)
 {
@@ -109,8 +111,9 @@ int guarded_directory = -1;
 dev_t guarded_device;
 ino_t guarded_inode;
 
-// Async-signal-safe calls only (fstatat, unlinkat, _exit).
-void end_on_signal(int)
+// Async-signal-safe calls only (fstatat, unlinkat, sigaction, raise,
+// _exit).
+void end_on_signal(int signal_number)
 {
     struct stat named;
     if (guarded.load() &&
@@ -118,7 +121,16 @@ void end_on_signal(int)
                 AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == guarded_device && named.st_ino == guarded_inode)
         unlinkat(guarded_directory, guarded_name, 0);
-    _exit(interrupted_status);
+    if (!by_the_signal)
+        _exit(interrupted_status);
+    // Every interrupting signal is held while the handler runs: raised
+    // again with its default action, it ends the process as the handler
+    // returns, from whichever thread it came to.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    raise(signal_number);
 }
 
 }  // namespace
@@ -177,6 +189,11 @@ void guard_file(int directory_fd, const char* name, int fd, bool)
 }
 
 #endif
+
+void end_interrupts_by_signal()
+{
+    by_the_signal = true;
+}
 
 void unguard_file()
 {

@@ -26,6 +26,12 @@ constexpr int interrupt_guard_directory = AT_FDCWD;
 void install_interrupt_handlers(bool file_size_limit);
 void restore_interrupt_handlers();
 
+// After the guarded file is removed, the program ends by the signal that
+// came, with its default action, rather than with status -1, so that a
+// shell or tar sees which signal it was (as the tools of lz4, zstd and
+// gzip's kind end). POSIX; Windows keeps status -1.
+void end_interrupts_by_signal();
+
 // The interrupting signals held back (POSIX; nothing on Windows), so that
 // the handler meets neither a file created but not yet guarded, nor one
 // renamed or removed but still guarded, nor half a name.

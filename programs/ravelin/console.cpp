@@ -1,4 +1,5 @@
 #include "programs/ravelin/console.h"
+#include "programs/common/console.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -9,23 +10,14 @@ int console_verbosity = verbosity_default;
 
 namespace {
 
+const program_console errors = {stderr, true, "ravelin"};
+
 void say(const char* format, va_list arguments)
 {
-    // One write of the whole line, so that lines of concurrent runs on
-    // one terminal do not interleave within a line.
-    char line[4096];
-    int n = std::snprintf(line, sizeof line, "ravelin: ");
-    int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n) - 1,
-                           format, arguments);
-    size_t length = static_cast<size_t>(n) +
-                    (m < 0 ? 0
-                           : static_cast<size_t>(m) < sizeof line - n - 2
-                                 ? static_cast<size_t>(m)
-                                 : sizeof line - n - 2);
-    line[length++] = '\n';
+    char text[4096];
+    std::vsnprintf(text, sizeof text, format, arguments);
     std::fflush(stdout);
-    std::fwrite(line, 1, length, stderr);
-    std::fflush(stderr);
+    complain(errors, nullptr, "%s", text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // ravelin's command line: short options that combine (-dc, -9T4), their
 // long forms, and the usage text.
+#include "programs/common/options.h"
 #include "programs/ravelin/jobs.h"
 #include "ravelin/archive.h"
 #include "ravelin/block.h"
@@ -48,36 +49,30 @@ int usage_error(const char* format, const char* word)
     return exit_usage;
 }
 
-// A decimal count from text: true for one or more digits alone, at most
-// limit.
-bool parse_count(const char* text, uint32_t limit, uint32_t* value)
+// A level of the benchmark's -e: one digit, 1 to 9.
+bool parse_level(const char* text, int* level)
 {
-    if (text == nullptr || *text == '\0')
+    if (text == nullptr || text[0] < '1' || text[0] > '9' || text[1] != '\0')
         return false;
-    uint64_t n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        n = n * 10 + static_cast<uint64_t>(*p - '0');
-        if (n > limit)
-            return false;
-    }
-    *value = static_cast<uint32_t>(n);
+    *level = text[0] - '0';
     return true;
 }
 
-// The digits at *p, taken and stepped over: false when there are none.
-bool take_digits(const char** p, uint32_t limit, uint32_t* value)
+// Seconds of -i: 0 to 3600, in decimal digits alone.
+bool parse_seconds(const char* text, uint32_t* seconds)
 {
-    const char* start = *p;
-    const char* end = start;
-    while (*end >= '0' && *end <= '9')
-        ++end;
-    if (end == start)
+    if (text == nullptr || *text == '\0')
         return false;
-    std::string digits(start, end);
-    *p = end;
-    return parse_count(digits.c_str(), limit, value);
+    uint32_t n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n * 10 + static_cast<uint32_t>(*p - '0');
+        if (n > 3600)
+            return false;
+    }
+    *seconds = n;
+    return true;
 }
 
 void print_version()
@@ -85,154 +80,134 @@ void print_version()
     std::printf("ravelin %s\n", ravelin_version_string());
 }
 
-struct long_option {
-    const char* word;
-    char letter;  // the short option it stands for, or 0
+enum ravelin_option {
+    option_decompress,
+    option_compress,
+    option_stdout,
+    option_output,
+    option_keep,
+    option_remove,
+    option_force,
+    option_recursive,
+    option_test,
+    option_list,
+    option_quiet,
+    option_verbose,
+    option_version,
+    option_help,
+    option_fast,
+    option_threads,
+    option_benchmark,
+    option_last_level,
+    option_seconds,
+    option_level,  // option_level + n: -n
 };
 
-const long_option long_options[] = {
-    {"--decompress", 'd'}, {"--uncompress", 'd'}, {"--compress", 'z'},
-    {"--stdout", 'c'},     {"--to-stdout", 'c'},  {"--keep", 'k'},
-    {"--force", 'f'},      {"--recursive", 'r'},  {"--test", 't'},
-    {"--list", 'l'},       {"--quiet", 'q'},      {"--verbose", 'v'},
-    {"--version", 'V'},    {"--help", 'h'},
+// Every letter combines (-dc, -9T4, -b1e3i0); a value letter takes the
+// rest of its group (-T4, -ofile) or the next argument (-T 4, -o file).
+const option_spec ravelin_options[] = {
+    {option_decompress, 'd', "--decompress", value_none, true},
+    {option_decompress, '\0', "--uncompress", value_none, true},
+    {option_compress, 'z', "--compress", value_none, true},
+    {option_stdout, 'c', "--stdout", value_none, true},
+    {option_stdout, '\0', "--to-stdout", value_none, true},
+    {option_output, 'o', nullptr, value_required, true},
+    {option_keep, 'k', "--keep", value_none, true},
+    {option_remove, '\0', "--rm", value_none, true},
+    {option_force, 'f', "--force", value_none, true},
+    {option_recursive, 'r', "--recursive", value_none, true},
+    {option_test, 't', "--test", value_none, true},
+    {option_list, 'l', "--list", value_none, true},
+    {option_quiet, 'q', "--quiet", value_none, true},
+    {option_verbose, 'v', "--verbose", value_none, true},
+    {option_version, 'V', "--version", value_none, true},
+    {option_help, 'h', "--help", value_none, true},
+    {option_fast, '\0', "--fast", value_none, true},
+    {option_threads, 'T', "--threads", value_required, true},
+    {option_benchmark, 'b', nullptr, value_none, true},
+    {option_last_level, 'e', nullptr, value_required, true},
+    {option_seconds, 'i', nullptr, value_required, true},
+    {option_level + 1, '1', nullptr, value_none, true},
+    {option_level + 2, '2', nullptr, value_none, true},
+    {option_level + 3, '3', nullptr, value_none, true},
+    {option_level + 4, '4', nullptr, value_none, true},
+    {option_level + 5, '5', nullptr, value_none, true},
+    {option_level + 6, '6', nullptr, value_none, true},
+    {option_level + 7, '7', nullptr, value_none, true},
+    {option_level + 8, '8', nullptr, value_none, true},
+    {option_level + 9, '9', nullptr, value_none, true},
 };
 
 }  // namespace
 
 int parse_command_line(int argc, char** argv, ravelin_settings* settings)
 {
+    option_parser parser = make_option_parser(
+        ravelin_options, sizeof ravelin_options / sizeof ravelin_options[0],
+        argc, argv);
+    parser.double_dash_ends_options = true;
     bool benchmark_end_given = false;
-    bool files_only = false;
     int quiet = 0, verbose = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (files_only || word[0] != '-' || word[1] == '\0') {
-            settings->files.push_back(word);
+    for (parsed_argument parsed = next_argument(&parser);
+         parsed.kind != parsed_end; parsed = next_argument(&parser)) {
+        if (parsed.kind == parsed_operand) {
+            // After "--", "-" is a file of that name.
+            settings->files.push_back(
+                parsed.after_options_end &&
+                        std::strcmp(parsed.text, "-") == 0
+                    ? "./-"
+                    : parsed.text);
             continue;
         }
-        if (std::strcmp(word, "--") == 0) {
-            files_only = true;
-            continue;
-        }
-        char letters[2] = {0, 0};
-        const char* cluster = word + 1;
-        if (word[1] == '-') {
-            const char* value = nullptr;
-            if (std::strcmp(word, "--rm") == 0) {
-                settings->remove_source = true;
-                continue;
-            }
-            if (std::strcmp(word, "--fast") == 0) {
-                settings->level = RAVELIN_LEVEL_FAST;
-                continue;
-            }
-            if (std::strcmp(word, "--threads") == 0) {
-                if (i + 1 >= argc)
-                    return usage_error("option %s needs a thread count",
-                                       word);
-                value = argv[++i];
-            } else if (std::strncmp(word, "--threads=", 10) == 0) {
-                value = word + 10;
-            }
-            if (value != nullptr) {
-                if (!parse_count(value, RAVELIN_MOST_THREADS,
-                                 &settings->threads))
-                    return usage_error("bad thread count '%s' (0 to 256)",
-                                       value);
-                continue;
-            }
-            for (const long_option& option : long_options)
-                if (std::strcmp(word, option.word) == 0)
-                    letters[0] = option.letter;
-            if (letters[0] == 0)
-                return usage_error("unknown option %s", word);
-            cluster = letters;
-        }
-        // A cluster of short options; a letter that takes a value takes
-        // the rest of the cluster, or the next word when that is empty.
-        for (const char* p = cluster; *p != '\0';) {
-            char letter = *p++;
-            uint32_t value = 0;
-            switch (letter) {
-            case 'd': settings->mode = mode_decompress; break;
-            case 'z': settings->mode = mode_compress; break;
-            case 'c': settings->to_stdout = true; break;
-            case 'k': settings->remove_source = false; break;
-            case 'f': settings->force = true; break;
-            case 'r': settings->recursive = true; break;
-            case 't': settings->mode = mode_test; break;
-            case 'l': settings->mode = mode_list; break;
-            case 'q': ++quiet; break;
-            case 'v': ++verbose; break;
-            case 'h':
-                std::fputs(usage_text, stdout);
-                return exit_success;
-            case 'V':
-                print_version();
-                return exit_success;
-            case 'o':
-                if (*p != '\0') {
-                    settings->output = p;
-                } else if (i + 1 < argc) {
-                    settings->output = argv[++i];
-                } else {
-                    return usage_error("option -%s needs a file name", "o");
-                }
-                p = "";
-                break;
-            case 'T':
-                if (*p == '\0') {
-                    if (i + 1 >= argc ||
-                        !parse_count(argv[i + 1], RAVELIN_MOST_THREADS,
-                                     &settings->threads))
-                        return usage_error(
-                            "option -T needs a thread count (0 to 256)%s",
-                            "");
-                    ++i;
-                } else if (!take_digits(&p, RAVELIN_MOST_THREADS,
-                                        &settings->threads)) {
-                    return usage_error("bad thread count in %s (0 to 256)",
-                                       word);
-                }
-                break;
-            case 'b':
-                settings->mode = mode_benchmark;
-                if (*p >= '0' && *p <= '9') {
-                    if (!take_digits(&p, RAVELIN_MAX_LEVEL, &value) ||
-                        value < RAVELIN_MIN_LEVEL)
-                        return usage_error("bad level in %s (1 to 9)", word);
-                    settings->first_level = static_cast<int>(value);
-                } else {
-                    settings->first_level = 0;  // the level of -#
-                }
-                break;
-            case 'e':
-                if (!take_digits(&p, RAVELIN_MAX_LEVEL, &value) ||
-                    value < RAVELIN_MIN_LEVEL)
-                    return usage_error("bad level in %s (-e1 to -e9)", word);
-                settings->last_level = static_cast<int>(value);
-                benchmark_end_given = true;
-                break;
-            case 'i':
-                if (!take_digits(&p, 3600, &value))
-                    return usage_error("bad seconds in %s (-i0 to -i3600)",
-                                       word);
-                settings->seconds = value;
-                break;
-            default:
-                if (letter >= '0' && letter <= '9') {
-                    --p;
-                    if (!take_digits(&p, RAVELIN_MAX_LEVEL, &value) ||
-                        value < RAVELIN_MIN_LEVEL)
-                        return usage_error("bad level in %s (-1 to -9)",
-                                           word);
-                    settings->level = static_cast<int>(value);
-                    break;
-                }
-                letters[0] = letter;
-                return usage_error("unknown option -%s", letters);
-            }
+        if (parsed.kind == parsed_unknown)
+            return usage_error("unknown option %s", parsed.text);
+        if (parsed.kind == parsed_missing_value)
+            return usage_error("option %s needs a value", parsed.text);
+        const char* value = parsed.value;
+        switch (parsed.id) {
+        case option_decompress: settings->mode = mode_decompress; break;
+        case option_compress: settings->mode = mode_compress; break;
+        case option_stdout: settings->to_stdout = true; break;
+        case option_output: settings->output = value; break;
+        case option_keep: settings->remove_source = false; break;
+        case option_remove: settings->remove_source = true; break;
+        case option_force: settings->force = true; break;
+        case option_recursive: settings->recursive = true; break;
+        case option_test: settings->mode = mode_test; break;
+        case option_list: settings->mode = mode_list; break;
+        case option_quiet: ++quiet; break;
+        case option_verbose: ++verbose; break;
+        case option_help:
+            std::fputs(usage_text, stdout);
+            return exit_success;
+        case option_version:
+            print_version();
+            return exit_success;
+        case option_fast: settings->level = RAVELIN_LEVEL_FAST; break;
+        case option_threads:
+            if (!parse_thread_count(value, &settings->threads))
+                return usage_error("bad thread count '%s' (0 to 256)", value);
+            break;
+        case option_benchmark:
+            settings->mode = mode_benchmark;
+            break;
+        case option_last_level:
+            if (!parse_level(value, &settings->last_level))
+                return usage_error("bad level -e%s (-e1 to -e9)", value);
+            benchmark_end_given = true;
+            break;
+        case option_seconds:
+            if (!parse_seconds(value, &settings->seconds))
+                return usage_error("bad seconds -i%s (-i0 to -i3600)", value);
+            break;
+        default:
+            // -12 is no level (zstd's and lz4's would be twelve): refused
+            // rather than read as -1 -2.
+            if (parser.group != nullptr && *parser.group >= '0' &&
+                *parser.group <= '9')
+                return usage_error("bad level in %s (-1 to -9)", parsed.text);
+            settings->level = parsed.id - option_level;
+            break;
         }
     }
     if (quiet > 0)
@@ -241,11 +216,12 @@ int parse_command_line(int argc, char** argv, ravelin_settings* settings)
     else if (verbose > 0)
         settings->verbosity = verbosity_summary;
     if (settings->mode == mode_benchmark) {
-        if (settings->first_level == 0)
-            settings->first_level =
-                settings->level < RAVELIN_MIN_LEVEL ? 1 : settings->level;
-        if (!benchmark_end_given || settings->last_level <
-                                        settings->first_level)
+        // -b# is -b and the level -#: the first level benchmarked (the
+        // default level without one).
+        settings->first_level =
+            settings->level >= RAVELIN_MIN_LEVEL ? settings->level : 1;
+        if (!benchmark_end_given ||
+            settings->last_level < settings->first_level)
             settings->last_level = settings->first_level;
         if (settings->files.empty())
             return usage_error("%s", "-b needs files to benchmark");

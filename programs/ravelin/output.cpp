@@ -1,5 +1,5 @@
 #include "programs/ravelin/output.h"
-#include "programs/ravelin/interrupt.h"
+#include "programs/common/interrupt_guard.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,13 +74,18 @@ bool open_output(const std::string& target, bool force, output_file* output,
                        ".XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
+    // Held while the file exists unguarded: a signal then would leave it.
+    held_interrupts held = hold_interrupts();
     int fd = mkstemp(buffer.data());
+    if (fd >= 0)
+        guard_file(interrupt_guard_directory, buffer.data(), fd, false);
+    int error = errno;
+    release_interrupts(held);
     if (fd < 0) {
-        *reason = std::strerror(errno);
+        *reason = std::strerror(error);
         return false;
     }
     output->temporary = buffer.data();
-    guard_file(output->temporary.c_str());
     output->fd = fd;
     return true;
 }
@@ -104,17 +109,20 @@ bool commit_output(output_file* output, const file_stamp& stamp,
         umask(mask);
         (void)fchmod(output->fd, 0666 & ~mask);
     }
-    int failed = close(output->fd);
+    // Held until the guard ends: the handler never meets a guard whose
+    // file is half renamed.
+    held_interrupts held = hold_interrupts();
+    bool ok = close(output->fd) == 0 &&
+              rename(output->temporary.c_str(), output->target.c_str()) == 0;
+    int error = errno;
     output->fd = -1;
-    if (failed != 0 ||
-        rename(output->temporary.c_str(), output->target.c_str()) != 0) {
-        *reason = std::strerror(errno);
+    if (!ok)
         unlink(output->temporary.c_str());
-        guard_file(nullptr);
-        return false;
-    }
-    guard_file(nullptr);
-    return true;
+    unguard_file();
+    release_interrupts(held);
+    if (!ok)
+        *reason = std::strerror(error);
+    return ok;
 }
 
 void discard_output(output_file* output)
@@ -123,8 +131,10 @@ void discard_output(output_file* output)
         close(output->fd);
     output->fd = -1;
     if (!output->temporary.empty()) {
+        held_interrupts held = hold_interrupts();
         unlink(output->temporary.c_str());
-        guard_file(nullptr);
+        unguard_file();
+        release_interrupts(held);
     }
 }
 

@@ -19,7 +19,7 @@ struct output_file {
 // Opens the output for target: refused (false, with the reason) when
 // target exists and force is not given, or is a directory. An existing
 // device or FIFO is written in place. A temporary is guarded: an
-// interrupting signal removes it.
+// interrupting signal removes it (programs/common/interrupt_guard.h).
 bool open_output(const std::string& target, bool force, output_file* output,
                  std::string* reason);
 

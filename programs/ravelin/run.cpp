@@ -2,7 +2,7 @@
 // messages, and the exit status of them all.
 #include "programs/common/file_stamp.h"
 #include "programs/ravelin/console.h"
-#include "programs/ravelin/interrupt.h"
+#include "programs/common/interrupt_guard.h"
 #include "programs/ravelin/jobs.h"
 #include "programs/ravelin/output.h"
 
@@ -312,7 +312,11 @@ struct runner {
 int run_ravelin(const ravelin_settings& settings)
 {
     console_verbosity = settings.verbosity;
-    install_interrupt_guard();
+    // A signal removes the partial output and ends ravelin by itself, as
+    // the shell and tar expect of a compressor; SIGXFSZ (a file size
+    // limit) too.
+    end_interrupts_by_signal();
+    install_interrupt_handlers(true);
     if (settings.mode == mode_benchmark)
         return run_benchmark(settings);
     runner run{settings};
