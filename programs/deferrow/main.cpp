@@ -69,17 +69,19 @@ enum deferrow_option {
     option_threads,
 };
 
-// Only these exact words are options; any other argument names an
-// archive, as it always did (-x, -H, -hv, -tq and -T3 are files; the long
-// words take their values after '=' alone). -h and -v are looked for
-// before the parse.
+// These options, their letters also in groups (-tq, -lq) and with their
+// values attached or apart (-T4, -T 4, -Cdir, --threads 4, --directory
+// DIR, --threads=4); any other argument names an archive, as it always
+// did (-x, -H, -hv are files: a group with a letter that is no option
+// here is a name). -h and -v are looked for before the parse, as whole
+// words.
 const option_spec deferrow_options[] = {
     {option_quiet, 'q', "--quiet", value_none, true},
     {option_stdout, 'c', "--stdout", value_none, true},
     {option_test, 't', "--test", value_none, true},
     {option_list, 'l', "--list", value_none, true},
-    {option_directory, 'C', "--directory", value_after_equals, true},
-    {option_threads, 'T', "--threads", value_after_equals, true},
+    {option_directory, 'C', "--directory", value_required, true},
+    {option_threads, 'T', "--threads", value_required, true},
 };
 
 void take_option(command_line* line, const parsed_argument& parsed)
@@ -116,8 +118,8 @@ command_line parse_command_line(int argc, char** argv)
         argc, argv);
     parser.unknown_is_operand = true;
     parser.double_dash_ends_options = true;
-    parser.letter_groups = false;
-    parser.attached_values = false;
+    parser.letter_groups = true;
+    parser.attached_values = true;
     for (parsed_argument parsed = next_argument(&parser);
          parsed.kind != parsed_end; parsed = next_argument(&parser)) {
         if (parsed.kind == parsed_option)

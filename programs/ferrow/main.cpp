@@ -87,12 +87,13 @@ enum ferrow_option {
 // Each option is recognised as a whole argument only (letter groups off):
 // -1x and -1q are unknown options, as ever. The letters that would
 // combine, should groups be read one day, are those of the options that
-// set something; -h and -v would stand alone. -mem is a word of its own;
-// --threads takes its count after '=' alone.
+// set something; -h and -v would stand alone. -mem is a word of its own.
+// The thread count, the newest option, reads as users of other tools
+// write it: -T4, -T 4, --threads=4 and --threads 4.
 const option_spec ferrow_options[] = {
     {option_help, 'h', "--help", value_none, false},
     {option_version, 'v', "--version", value_none, false},
-    {option_threads, 'T', "--threads", value_after_equals, true},
+    {option_threads, 'T', "--threads", value_required, true},
     {option_benchmark, '\0', "-mem", value_none, false},
     {1, '1', "--fastest", value_none, true},
     {2, '2', nullptr, value_none, true},
@@ -115,9 +116,10 @@ option_parser ferrow_parser(int argc, char** argv)
     option_parser parser = make_option_parser(
         ferrow_options, sizeof ferrow_options / sizeof ferrow_options[0], argc,
         argv);
-    // Every option is a whole argument: -1q and -T4 are unknown options.
+    // Every option is a whole argument (-1q is an unknown option) but for
+    // the count that -T takes: -T4.
     parser.letter_groups = false;
-    parser.attached_values = false;
+    parser.attached_values = true;
     return parser;
 }
 

@@ -112,7 +112,14 @@ const cli_case cli_cases[] = {
     {{"a", "-T", "a"}, "Error: bad thread count a (0 to 256)\n", 255, {}},
     {{"--threads=-2", "a"}, "Error: bad thread count -2 (0 to 256)\n", 255,
      {}},
-    {{"-T3", "a"}, "Error: could not open -T3\n" + a_text, 255, out_file},
+    {{"-T3", "a"}, a_text, 0, out_file},
+    {{"--threads", "2", "a"}, a_text, 0, out_file},
+    {{"a", "--threads", "x"}, "Error: bad thread count x (0 to 256)\n", 255,
+     {}},
+    // Letters of options in groups: -tq tests quietly, and prints nothing.
+    {{"-tq", "a"}, "", 0, {}},
+    {{"-qtT2", "a", "c"}, "", 0, {}},
+    {{"-tx", "a"}, "Error: could not open -tx\n" + a_text, 255, out_file},
     // Archives that cannot be measured or sought are read all the same.
     {{"/dev/stdin"}, extraction_text("/dev/stdin", {"out"}), 0, out_file,
      "cat a | \"$@\""},

@@ -218,7 +218,8 @@ std::vector<cli_case> cli_cases()
         {{"-0", "t40", "o"}, unknown_option("-0"), 255, {}},
         {{"-mem", "-7", "missing"}, "Error: could not open missing\n", 255, {}},
         // Thread counts: the same archive and text for every count; the
-        // count is the next argument, or follows --threads=.
+        // count is the next argument, follows --threads= or is attached
+        // to -T.
         {{"-T", "1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"t40", "-T", "4", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"--threads=0", "-1", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
@@ -230,8 +231,11 @@ std::vector<cli_case> cli_cases()
         {{"-T", "257", "a", "o"}, bad_thread_count("257"), 255, {}},
         {{"--threads=", "a", "o"}, bad_thread_count(""), 255, {}},
         {{"--threads=2x", "a", "o"}, bad_thread_count("2x"), 255, {}},
-        {{"-T4", "a", "o"}, unknown_option("-T4"), 255, {}},
-        {{"--threads", "a", "o"}, unknown_option("--threads"), 255, {}},
+        {{"-T4", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-1", "--threads", "4", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"--threads", "a", "o"}, bad_thread_count("a"), 255, {}},
+        {{"-T4x", "a", "o"}, bad_thread_count("4x"), 255, {}},
+        {{"-1T4", "t40", "o"}, unknown_option("-1T4"), 255, {}},
         // The archive writer's refusals and what they leave.
         {{"a", "no/dir/o"}, could_not_create_dir, 255, {}},
         // The input is checked completely before the output is created, so
