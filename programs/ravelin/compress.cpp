@@ -234,9 +234,12 @@ bool compress_descriptor(int in_fd, int64_t size, int out_fd,
             break;
         }
         bytes_in += static_cast<uint64_t>(n);
-        uint64_t out = 0;
+        // The ratio of what is gathered: blocks still in flight on the
+        // workers have no archive bytes yet.
+        uint64_t gathered = 0, out = 0;
+        ravelin_writer_progress(m.writer, &gathered);
         ravelin_writer_counts(m.writer, nullptr, &out);
-        update_meter(meter, bytes_in, finished_out + out);
+        update_meter(meter, bytes_in - m.bytes + gathered, finished_out + out);
     }
     if (ok && known && bytes_in == total) {
         // A file that grew is packed as it was measured, as ferrow does

@@ -92,6 +92,20 @@ cmp zero.frw ferrow.frw || fail "below 2 GiB, not ferrow's archive"
 rm -f zero.frw ferrow.frw
 no_spool_left
 
+step "the progress line on a terminal only, cleared at the end"
+if command -v script > /dev/null; then
+  head -c 2000000 /dev/urandom > slow
+  # A pause in the input, so that a quarter second passes mid-file.
+  script -qc "sh -c '(head -c 1048576 slow; sleep 0.6; tail -c +1048577 slow) | ravelin > slow.frw'" /dev/null > tty.txt
+  grep -Eq "ravelin: stdin: [0-9.]+ (B|KiB|MiB), ratio [0-9.]+, [0-9.]+ MiB/s" tty.txt || fail "no progress line: $(cat -v tty.txt)"
+  [ "$(tail -c 4 tty.txt | od -An -c | tr -d ' ')" = '\r033[K' ] || fail "line not cleared: $(tail -c 8 tty.txt | od -An -c)"
+  ravelin -dc slow.frw | cmp - slow || fail "the terminal run's archive"
+  (head -c 1048576 slow; sleep 0.6; tail -c +1048577 slow) | ravelin 2> err > slow.frw
+  [ ! -s err ] || fail "progress off a terminal: $(cat -v err)"
+else
+  echo "(script is not installed: left out)"
+fi
+
 step "a signal removes the partial output and ends ravelin by that signal"
 # The input comes from a FIFO held open, so ravelin waits in the middle.
 interrupt() {
