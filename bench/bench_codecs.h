@@ -1,7 +1,7 @@
 // The rows of the benchmark: memcpy, the Ravelin codec at both levels and
 // the peers found when the build was configured, behind one plain shape.
-#ifndef FERROW_BENCH_CODECS_H
-#define FERROW_BENCH_CODECS_H
+#ifndef RAVELIN_BENCH_CODECS_H
+#define RAVELIN_BENCH_CODECS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -58,4 +58,4 @@ std::vector<bench_checksum> bench_checksums();
 // One line for every peer left out of this build.
 std::vector<std::string> missing_peer_notes();
 
-#endif  // FERROW_BENCH_CODECS_H
+#endif  // RAVELIN_BENCH_CODECS_H

@@ -2,8 +2,8 @@
 // maxout (little-endian, the top six bits dropped so the output stays below
 // 256 KiB) and the rest is the block. Both buffers end exactly at their
 // size, so that AddressSanitizer reports any read or write past them.
-#ifndef FERROW_FUZZ_BLOCK_INPUT_H
-#define FERROW_FUZZ_BLOCK_INPUT_H
+#ifndef RAVELIN_FUZZ_BLOCK_INPUT_H
+#define RAVELIN_FUZZ_BLOCK_INPUT_H
 
 #include <sanitizer/asan_interface.h>
 
@@ -49,4 +49,4 @@ inline uint8_t* exact_output(int slot, uint32_t maxout, uint8_t fill)
     return output;
 }
 
-#endif  // FERROW_FUZZ_BLOCK_INPUT_H
+#endif  // RAVELIN_FUZZ_BLOCK_INPUT_H

@@ -2,8 +2,8 @@
 // ferrow from its input to the archive, deferrow from the archive to each
 // file it extracts whole, as other compressors do. The archive's bytes
 // carry neither.
-#ifndef FERROW_FILE_STAMP_H
-#define FERROW_FILE_STAMP_H
+#ifndef RAVELIN_FILE_STAMP_H
+#define RAVELIN_FILE_STAMP_H
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ file_stamp stamp_of(int fd);
 // modification time to the nanosecond; the access time stays.
 void give_stamp(int fd, const file_stamp& stamp, bool less_umask);
 
-#endif  // FERROW_FILE_STAMP_H
+#endif  // RAVELIN_FILE_STAMP_H

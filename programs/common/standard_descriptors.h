@@ -2,8 +2,8 @@
 // device where they are closed: otherwise the first file a program opens
 // would become standard output (or input, or error), and messages meant
 // for the screen would go into an archive or an extracted file.
-#ifndef FERROW_STANDARD_DESCRIPTORS_H
-#define FERROW_STANDARD_DESCRIPTORS_H
+#ifndef RAVELIN_STANDARD_DESCRIPTORS_H
+#define RAVELIN_STANDARD_DESCRIPTORS_H
 
 // Opens the null device on each of descriptors 0 to 2 that is closed (on
 // Windows, each whose handle the process was started without). When that
@@ -11,4 +11,4 @@
 // with the status -1, before anything is opened or written.
 void open_standard_descriptors();
 
-#endif  // FERROW_STANDARD_DESCRIPTORS_H
+#endif  // RAVELIN_STANDARD_DESCRIPTORS_H

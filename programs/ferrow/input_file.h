@@ -1,7 +1,7 @@
 // Opening and measuring the input file, shared by the archive writer and
 // the benchmark.
-#ifndef FERROW_INPUT_FILE_H
-#define FERROW_INPUT_FILE_H
+#ifndef RAVELIN_INPUT_FILE_H
+#define RAVELIN_INPUT_FILE_H
 
 #include <cstdint>
 #include <cstdio>
@@ -18,4 +18,4 @@ FILE* open_input(const char* path);
 // seek; the position is back at the start afterwards.
 int64_t measure_input(FILE* input);
 
-#endif  // FERROW_INPUT_FILE_H
+#endif  // RAVELIN_INPUT_FILE_H

@@ -1,8 +1,8 @@
 // Where the archive is written: a temporary file beside the output, renamed
 // over it once the archive is complete, so that a failed or interrupted
 // run leaves any earlier output as it was.
-#ifndef FERROW_OUTPUT_FILE_H
-#define FERROW_OUTPUT_FILE_H
+#ifndef RAVELIN_OUTPUT_FILE_H
+#define RAVELIN_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
@@ -31,4 +31,4 @@ bool commit_archive_output(archive_output* output);
 // was before the run.
 void discard_archive_output(archive_output* output);
 
-#endif  // FERROW_OUTPUT_FILE_H
+#endif  // RAVELIN_OUTPUT_FILE_H

@@ -3,8 +3,8 @@
 // each output buffer the same, untouched ones and scratch included, with
 // guard bytes around every output and every block in a heap buffer of
 // exactly its size (so that AddressSanitizer sees a read past it).
-#ifndef FERROW_BATCH_DECODE_H
-#define FERROW_BATCH_DECODE_H
+#ifndef RAVELIN_BATCH_DECODE_H
+#define RAVELIN_BATCH_DECODE_H
 
 #include "lib/codec/codec.h"
 #include "tests/codec/block_fixtures.h"
@@ -99,4 +99,4 @@ inline void expect_batches_match_single(const std::vector<decode_job>& jobs,
 
 }  // namespace batch_decode
 
-#endif  // FERROW_BATCH_DECODE_H
+#endif  // RAVELIN_BATCH_DECODE_H

@@ -1,8 +1,8 @@
 // Inputs and checks shared by the compressor tests: byte patterns to build
 // inputs from, and compression into a buffer of exactly the room the buffer
 // rules ask for, with guard bytes behind it.
-#ifndef FERROW_BLOCK_FIXTURES_H
-#define FERROW_BLOCK_FIXTURES_H
+#ifndef RAVELIN_BLOCK_FIXTURES_H
+#define RAVELIN_BLOCK_FIXTURES_H
 
 #include "ravelin/block.h"
 #include "tests/support/test_support.h"
@@ -143,4 +143,4 @@ inline bytes compress_strong(int level, const bytes& input)
     return compress_checked(compressors[level - 3], input);
 }
 
-#endif  // FERROW_BLOCK_FIXTURES_H
+#endif  // RAVELIN_BLOCK_FIXTURES_H

@@ -1,8 +1,8 @@
 // Token streams of both levels for the decoder tests, built token by token
 // from a seed: every distance class (1 to 8, 9 to 16, 8191, 8192, far, equal
 // to the bytes produced), overlapping matches and long length extensions.
-#ifndef FERROW_GENERATED_BLOCKS_H
-#define FERROW_GENERATED_BLOCKS_H
+#ifndef RAVELIN_GENERATED_BLOCKS_H
+#define RAVELIN_GENERATED_BLOCKS_H
 
 #include "tests/support/test_support.h"
 
@@ -123,4 +123,4 @@ inline generated_block widest_steps(int level)
     return g;
 }
 
-#endif  // FERROW_GENERATED_BLOCKS_H
+#endif  // RAVELIN_GENERATED_BLOCKS_H

@@ -1,8 +1,8 @@
 // Runs a block decoder under the buffer rules' watch: the block in a heap
 // buffer of exactly its size (so AddressSanitizer sees any read past it) and
 // the output between guard bytes that must come back untouched.
-#ifndef FERROW_GUARDED_DECODE_H
-#define FERROW_GUARDED_DECODE_H
+#ifndef RAVELIN_GUARDED_DECODE_H
+#define RAVELIN_GUARDED_DECODE_H
 
 #include "lib/codec/codec.h"
 #include "tests/support/reference_codec.h"
@@ -57,4 +57,4 @@ inline bytes produced_bytes(const decode_outcome& outcome)
     return bytes(outcome.output.begin(), outcome.output.begin() + n);
 }
 
-#endif  // FERROW_GUARDED_DECODE_H
+#endif  // RAVELIN_GUARDED_DECODE_H

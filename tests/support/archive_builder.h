@@ -1,7 +1,7 @@
 // Builders of archive bytes for tests: signature, chunks and whole archives
 // assembled in memory over archive/.
-#ifndef FERROW_ARCHIVE_BUILDER_H
-#define FERROW_ARCHIVE_BUILDER_H
+#ifndef RAVELIN_ARCHIVE_BUILDER_H
+#define RAVELIN_ARCHIVE_BUILDER_H
 
 #include "tests/support/test_support.h"
 
@@ -62,4 +62,4 @@ bytes archive_of(std::initializer_list<bytes> chunks);
 // A copy with the byte at offset changed (its bits inverted).
 bytes with_flipped_byte(const bytes& data, size_t offset);
 
-#endif  // FERROW_ARCHIVE_BUILDER_H
+#endif  // RAVELIN_ARCHIVE_BUILDER_H

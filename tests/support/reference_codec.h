@@ -2,8 +2,8 @@
 // as the yardstick for the fast implementation: for every input the fast
 // compressors must give exactly these bytes, and the fast decoder exactly
 // this result and these output bytes.
-#ifndef FERROW_REFERENCE_CODEC_H
-#define FERROW_REFERENCE_CODEC_H
+#ifndef RAVELIN_REFERENCE_CODEC_H
+#define RAVELIN_REFERENCE_CODEC_H
 
 #include <cstdint>
 #include <vector>
@@ -16,4 +16,4 @@ std::vector<uint8_t> reference_compress_level2(const std::vector<uint8_t>& input
 int32_t reference_decompress(const uint8_t* input, uint32_t length,
                              uint8_t* output, uint32_t maxout);
 
-#endif  // FERROW_REFERENCE_CODEC_H
+#endif  // RAVELIN_REFERENCE_CODEC_H

@@ -1,7 +1,7 @@
 // Helpers shared by the tests: scratch directories, whole-file I/O and
 // running the built programs as processes.
-#ifndef FERROW_TEST_SUPPORT_H
-#define FERROW_TEST_SUPPORT_H
+#ifndef RAVELIN_TEST_SUPPORT_H
+#define RAVELIN_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <cstdio>
@@ -92,4 +92,4 @@ std::string capture_stdout(const std::function<void()>& body);
 bytes random_bytes(size_t n, uint32_t seed);
 bytes text_like_bytes(size_t n, uint32_t seed);
 
-#endif  // FERROW_TEST_SUPPORT_H
+#endif  // RAVELIN_TEST_SUPPORT_H
