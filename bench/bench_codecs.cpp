@@ -194,8 +194,9 @@ uint32_t zlib_adler32(const uint8_t* in, size_t n)
 }
 #endif
 
-// The stronger levels and the peers that they are measured against:
-// LZ4's high-compression mode at levels 9 and 12 and zstd at 3, 9 and 19.
+// Any level through compress_at_level: the fast levels -2 to -9 (--fast=N)
+// and the stronger ones, which are measured against LZ4's high-compression
+// mode at levels 9 and 12 and zstd at 3, 9 and 19.
 template <int level>
 size_t ravelin_compress_level(const uint8_t* in, size_t n, uint8_t* out,
                               size_t)
@@ -412,6 +413,13 @@ std::vector<bench_codec> bench_codecs(bool every_level)
          {"ravelin-fast", ravelin + " fast", ravelin_bound,
           ravelin_compress_fast, ravelin_decompress},
          "Ravelin", codec_version, "--fast");
+    const level_row faster[] = {
+        {-2, ravelin_compress_level<-2>}, {-3, ravelin_compress_level<-3>},
+        {-4, ravelin_compress_level<-4>}, {-5, ravelin_compress_level<-5>},
+        {-6, ravelin_compress_level<-6>}, {-7, ravelin_compress_level<-7>},
+        {-8, ravelin_compress_level<-8>}, {-9, ravelin_compress_level<-9>}};
+    push_levels(codecs, faster, "ravelin", ravelin, "Ravelin", codec_version,
+                ravelin_bound, ravelin_decompress);
     const struct {
         const char* key;
         const char* level;

@@ -81,6 +81,7 @@ void print_usage()
            " (default 3)\n"
            "  --only KEYS     rows to run: memcpy ravelin1 ravelin2"
            " ravelin-fast\n"
+           "                  ravelin-fast2 ... ravelin-fast9\n"
            "                  ravelin1-blocks ravelin2-blocks"
            " ravelin-fast-blocks lz4 snappy\n"
            "                  lzo zstd adler32 zlib-adler32\n"
@@ -893,8 +894,8 @@ std::vector<data_kind> corpus_kinds(const bench_options& options)
     return kinds;
 }
 
-// Per kind, every Ravelin row against LZ4 in the same run: the compressed
-// size and both speeds as ratios.
+// Per kind, every Ravelin row and LZ4's accelerations against LZ4 in the
+// same run: the compressed size and both speeds as ratios.
 void print_summary(const std::vector<data_kind>& kinds,
                    const std::vector<bench_codec>& codecs,
                    const std::vector<std::vector<codec_result>>& results)
@@ -911,7 +912,8 @@ void print_summary(const std::vector<data_kind>& kinds,
     for (size_t k = 0; k < kinds.size(); ++k) {
         const codec_result& peer = results[k][lz4];
         for (size_t i = 0; i < codecs.size(); ++i) {
-            if (codecs[i].key.compare(0, 7, "ravelin") != 0)
+            if (codecs[i].key.compare(0, 7, "ravelin") != 0 &&
+                codecs[i].key.compare(0, 8, "lz4-fast") != 0)
                 continue;
             const codec_result& r = results[k][i];
             printf("| %s | %s | %s | %s | %s |\n", kinds[k].name.c_str(),

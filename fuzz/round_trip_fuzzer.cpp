@@ -97,19 +97,19 @@ void check_strong_level(int level, const uint8_t* input, int32_t n)
     delete[] block;
 }
 
-// The fast level: a level-1 block within the same bounds, which decodes
-// back to the input and needs all n bytes of output.
-void check_fast_level(const uint8_t* input, int32_t n)
+// A fast level: a level-2 block within the same bounds, which decodes back
+// to the input and needs all n bytes of output.
+void check_fast_level(int32_t level, const uint8_t* input, int32_t n)
 {
     uint8_t* block = new uint8_t[n + n / 32 + 1];
-    const int32_t size = compress_at_level(level_fast, input, n, block);
+    const int32_t size = compress_at_level(level, input, n, block);
     if (n == 0) {
         if (size != 0)
             std::abort();
         delete[] block;
         return;
     }
-    if (size <= 0 || size > n + (n + 31) / 32 || !level_marker_fits(1, block, n))
+    if (size <= 0 || size > n + (n + 31) / 32 || !level_marker_fits(2, block, n))
         std::abort();
     uint8_t* decoded = new uint8_t[n];
     const uint32_t length = static_cast<uint32_t>(size);
@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_level(2, input, n);
     for (int level = 3; level <= 9; ++level)
         check_strong_level(level, input, n);
-    check_fast_level(input, n);
+    for (int32_t level = level_fast; level >= level_fastest; --level)
+        check_fast_level(level, input, n);
     delete[] input;
     return 0;
 }

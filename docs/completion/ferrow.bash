@@ -11,9 +11,10 @@ _ferrow()
     # The stored name given with --name is any text, a thread count a number.
     [[ $prev == --name || $prev == -T || $prev == --threads ]] && return
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--fast -1 -2 -3 -4 -5 -6 -7 -8 -9 --fastest
-            -q --quiet -c --stdout - --stdin --name -T --threads= -mem
-            -h --help -v --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--fast --fast=1 --fast=2 --fast=3 --fast=4
+            --fast=5 --fast=6 --fast=7 --fast=8 --fast=9 -1 -2 -3 -4 -5 -6 -7
+            -8 -9 --fastest -q --quiet -c --stdout - --stdin --name -T
+            --threads= -mem -h --help -v --version' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

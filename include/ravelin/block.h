@@ -15,7 +15,7 @@
  * No operation keeps state between calls or touches anything but its
  * arguments and its own working storage, so calls on separate buffers are
  * independent and may run on several threads at once. Levels 1 and 2, the
- * fast level and the decoder allocate nothing. Levels 3 to 9 work in an
+ * fast levels and the decoder allocate nothing. Levels 3 to 9 work in an
  * area of about 1.3 MiB: a compressor object (ravelin_compressor_create)
  * holds one for its life, ravelin_compress and ravelin_compress_blocks take
  * one for the call, and behind the original operations each thread keeps
@@ -40,12 +40,15 @@ extern "C" {
 #define RAVELIN_MIN_LEVEL 1
 #define RAVELIN_MAX_LEVEL 9
 
-/* The fast level: level-1 blocks, which every reader takes, from a parse
- * that steps further ahead the longer it finds no match (faster than level
- * 1 above all on data that does not repeat, with slightly longer blocks).
- * Taken by ravelin_compress, compress_at_level and ravelin_compress_blocks.
- * Negative, below level 1, as the faster levels of other codecs are. */
+/* The fast levels, -1 to -9: level-2 blocks, which every reader takes, from
+ * a parse that probes one position in N (for level -N) and steps further
+ * ahead the longer it finds no match: faster than level 1, and faster the
+ * higher N, for blocks that grow with N (at level -1 about the size of
+ * level 2's on compressible data). Taken by ravelin_compress,
+ * compress_at_level and ravelin_compress_blocks. Negative, below level 1,
+ * as the faster levels of other codecs are. */
 #define RAVELIN_LEVEL_FAST (-1)
+#define RAVELIN_LEVEL_FASTEST (-9)
 
 /*
  * The largest input that one call compresses: the largest n whose bound,
@@ -75,15 +78,14 @@ RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
 
 /*
  * Compresses length bytes of input (0 to RAVELIN_MAX_INPUT_SIZE) into one
- * block at a level of 1 to 9 (or RAVELIN_LEVEL_FAST) in output, which holds
- * capacity bytes. The block's bytes are those of compress_at_level (level,
- * input, length, output).
+ * block at a level of 1 to 9 or a fast level (-1 to -9) in output, which
+ * holds capacity bytes. The block's bytes are those of compress_at_level
+ * (level, input, length, output).
  * Returns the block's size, 0 for an empty input (nothing is written then,
  * and output may be null), or a negative status, with output untouched:
  *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
  *                                   input or output where they hold bytes;
- *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 9 other than
- *                                   RAVELIN_LEVEL_FAST;
+ *   RAVELIN_ERROR_BAD_LEVEL         a level outside 1 to 9 and -1 to -9;
  *   RAVELIN_ERROR_INPUT_TOO_LARGE   length above RAVELIN_MAX_INPUT_SIZE;
  *   RAVELIN_ERROR_OUTPUT_TOO_SMALL  capacity below
  *                                   RAVELIN_COMPRESS_BOUND(length).
@@ -113,7 +115,7 @@ RAVELIN_API int32_t ravelin_compress(int32_t level, const void* input,
 typedef struct ravelin_compressor ravelin_compressor;
 
 /*
- * Makes a compressor for level (1 to 9, or RAVELIN_LEVEL_FAST) in
+ * Makes a compressor for level (1 to 9, or a fast level, -1 to -9) in
  * *compressor; levels 3 to 9 get their area here, so that no later call
  * fails for memory. RAVELIN_OK, or with *compressor null:
  *   RAVELIN_ERROR_BAD_ARGUMENT   compressor is null (nothing is written);
@@ -190,7 +192,7 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
 
 /*
  * Runs compress_level1 for level 1, compress_level2 for level 2 and the
- * fast level's compressor for RAVELIN_LEVEL_FAST, and returns their result.
+ * fast levels' compressor for -1 to -9, and returns their result.
  * Levels 3 to 9 write level-2 blocks too, searching harder the higher the
  * level, for smaller blocks at a lower speed: level 3 matches lazily,
  * levels 4 to 9 choose the tokens of the block by their exact size in

@@ -16,16 +16,24 @@
 /* The codec's version text, printed by both programs' version banners. */
 static const char codec_version[] = RAVELIN_VERSION_STRING;
 
-/* The fast level inside the codec: level-1 blocks, which every reader
+/* The fast levels inside the codec: level-2 blocks, which every reader
  * takes, from a parse that steps further ahead the longer it finds no
- * match. */
+ * match; level_fast (ferrow --fast) is the first of them, level_fastest
+ * (--fast=9) the last. */
 static const int32_t level_fast = RAVELIN_LEVEL_FAST;
+static const int32_t level_fastest = RAVELIN_LEVEL_FASTEST;
+
+/* True for a fast level, -1 to -9. */
+static inline int is_fast_level(int32_t level)
+{
+    return level <= level_fast && level >= level_fastest;
+}
 
 /* True for every level that compress_at_level compresses at: the one
  * definition that the block API and the archive writer check against. */
 static inline int is_compression_level(int32_t level)
 {
-    return level == level_fast ||
+    return is_fast_level(level) ||
            (level >= RAVELIN_MIN_LEVEL && level <= RAVELIN_MAX_LEVEL);
 }
 

@@ -12,8 +12,8 @@ int32_t compress_at_level(int32_t level, const void* input, int32_t length,
         return compress_level1(input, length, output);
     if (level == 2)
         return compress_level2(input, length, output);
-    if (level == level_fast)
-        return compress_fast(input, length, output);
+    if (is_fast_level(level))
+        return compress_fast(-level, input, length, output);
     if (level >= 3 && level <= 9)
         return compress_strong_in_thread_arena(level, input, length, output);
     return 0;

@@ -49,6 +49,28 @@ inline uint8_t* emit_level2_match(uint8_t* op, uint32_t d, uint32_t m)
     return op + 3;
 }
 
+// The token of emit_level2_match for a match of m = 3 to 263 bytes, near
+// or far (a far one of 5 bytes or more), written without a branch on
+// either: where near and far matches mix, as at the fast levels' reach,
+// each choice mispredicts. The control byte, then the length extension
+// byte (kept for a long match), then the distance byte (255 for a far
+// match), then the far distance (kept for a far match): up to five bytes
+// are stored, op[0 .. 4], for a token of two to five.
+inline uint8_t* emit_level2_token(uint8_t* op, uint32_t d, uint32_t m)
+{
+    const uint32_t code = m - 2 < 7 ? m - 2 : 7;
+    const uint32_t is_long = m >= 9;
+    const bool far = d > largest_level2_near_d;
+    const uint32_t F = d - level2_far_base_d;
+    op[0] = uint8_t((code << 5) + (far ? 31 : d >> 8));
+    op[1] = uint8_t(m - 9);
+    uint8_t* const p = op + 1 + is_long;
+    p[0] = uint8_t(far ? 255 : d);
+    p[1] = uint8_t(F >> 8);
+    p[2] = uint8_t(F);
+    return p + 1 + (far ? 2 : 0);
+}
+
 }  // namespace ravelin::compress_common
 
 #endif  // RAVELIN_LEVEL2_TOKENS_H

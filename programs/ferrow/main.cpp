@@ -27,6 +27,7 @@ void print_usage()
     std::puts("");
     std::puts("Options:");
     std::puts("  --fast compress fastest");
+    std::puts("  --fast=N faster still for N up to 9, larger (--fast is 1)");
     std::puts("  -1    compress faster");
     std::puts("  -2    compress better");
     std::puts("  -3..-9 compress stronger (slower)");
@@ -109,6 +110,17 @@ const option_spec ferrow_options[] = {
     {option_stdin, '\0', "--stdin", value_none, false},
     {option_name, '\0', "--name", value_required, false},
     {option_fast, '\0', "--fast", value_none, false},
+    // The fast levels -1 to -9, whole words: --fast=0, --fast=10 and a
+    // bare --fast= are unknown.
+    {-1, '\0', "--fast=1", value_none, false},
+    {-2, '\0', "--fast=2", value_none, false},
+    {-3, '\0', "--fast=3", value_none, false},
+    {-4, '\0', "--fast=4", value_none, false},
+    {-5, '\0', "--fast=5", value_none, false},
+    {-6, '\0', "--fast=6", value_none, false},
+    {-7, '\0', "--fast=7", value_none, false},
+    {-8, '\0', "--fast=8", value_none, false},
+    {-9, '\0', "--fast=9", value_none, false},
 };
 
 option_parser ferrow_parser(int argc, char** argv)
@@ -218,7 +230,7 @@ int main(int argc, char** argv)
         case option_fast:
             request.level = RAVELIN_LEVEL_FAST;
             break;
-        default:  // -1 to -9
+        default:  // -1 to -9, and the fast levels' --fast=1 to --fast=9
             request.level = parsed.id;
             break;
         }

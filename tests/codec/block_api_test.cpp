@@ -76,7 +76,7 @@ TEST(ravelin_compress, refuses_bad_arguments_with_their_status)
         {"null_output_with_room", 1, false, 3, true, 64, RAVELIN_ERROR_BAD_ARGUMENT},
         {"level_0", 0, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"level_10", 10, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
-        {"level_minus_2", -2, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
+        {"level_minus_10", -10, false, 3, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"level_0_empty_input", 0, false, 0, false, 64, RAVELIN_ERROR_BAD_LEVEL},
         {"above_the_largest_input", 1, false, RAVELIN_MAX_INPUT_SIZE + 1, false,
          INT32_MAX, RAVELIN_ERROR_INPUT_TOO_LARGE},
@@ -119,7 +119,9 @@ TEST(ravelin_compress, writes_the_block_of_compress_at_level_within_the_bound)
                             random_bytes(3200, 3),
                             text_like_bytes(65536, 4),
                             periodic(70000, 5000, 5)};
-    for (int32_t level = RAVELIN_MIN_LEVEL; level <= RAVELIN_MAX_LEVEL; ++level) {
+    for (int32_t level = RAVELIN_LEVEL_FASTEST; level <= RAVELIN_MAX_LEVEL; ++level) {
+        if (level == 0)
+            continue;
         for (const bytes& input : inputs) {
             SCOPED_TRACE(std::to_string(level) + " " + std::to_string(input.size()));
             const int32_t n = int32_t(input.size());
@@ -222,7 +224,9 @@ TEST(ravelin_decompress, tells_damage_from_too_little_room_as_the_reference_does
                             repeated(0x61, 900)};
     const uint8_t values[] = {0x00, 0x1F, 0x20, 0x3F, 0x40, 0x7F, 0xE0, 0xFF};
     size_t too_small = 0, corrupt = 0;
-    for (int32_t level = RAVELIN_MIN_LEVEL; level <= RAVELIN_MAX_LEVEL; ++level) {
+    for (int32_t level = RAVELIN_LEVEL_FASTEST; level <= RAVELIN_MAX_LEVEL; ++level) {
+        if (level == 0)
+            continue;
         for (const bytes& input : inputs) {
             const bytes block = compress_checked(
                 level == 1 ? compress_level1 : compress_level2, input);

@@ -1,11 +1,12 @@
-// The fast level's blocks, token by token, against the rules of level-1
-// blocks that readers and the level-1 compressor keep: level marker 0, a
-// first run holding input bytes 0 and 1, runs of 1 to 32 bytes that follow
-// each other only after a full one, matches of 3 to 264 bytes at distances
-// 1 to 8191 that start before n - 12 and end by n - 3, and the decoded
-// bytes those of the input. Plus the places where it differs from level 1:
-// it skips through data that does not repeat and finds the start of a
-// repeat that it meets in its middle.
+// The fast levels' blocks, token by token, against the rules of level-2
+// blocks that readers and the level-2 compressor keep: level marker 1 (0
+// for inputs of 1 to 3 bytes), a first run holding input bytes 0 and 1,
+// runs of 1 to 32 bytes that follow each other only after a full one, near
+// matches of 3 bytes or more at distances 1 to 8191 and far ones of 5 bytes
+// or more at 8192 to 73724, none starting at or past n - 12 or covering the
+// last three bytes, and the decoded bytes those of the input. Plus the
+// places where they differ from level 2: they skip through data that does
+// not repeat and find the start of a repeat that they meet in its middle.
 #include "lib/codec/codec.h"
 #include "tests/codec/block_fixtures.h"
 #include "tests/support/reference_codec.h"
@@ -16,18 +17,23 @@
 
 namespace {
 
-bytes compress_fast_checked(const bytes& input)
+// The fast levels, level_fast (-1) to level_fastest (-9).
+const int32_t fast_levels[] = {-1, -2, -3, -4, -5, -6, -7, -8, -9};
+
+bytes compress_fast_checked(const bytes& input, int32_t level = level_fast)
 {
+    static int32_t current;
+    current = level;
     return compress_checked(
         [](const void* in, int32_t n, void* out) {
-            return compress_at_level(level_fast, in, n, out);
+            return compress_at_level(current, in, n, out);
         },
         input);
 }
 
 // Walks the block's tokens and checks every rule above; the failure names
 // the token's offset in the block.
-void expect_level1_rules(const bytes& block, const bytes& input,
+void expect_level2_rules(const bytes& block, const bytes& input,
                          const std::string& name)
 {
     const size_t n = input.size();
@@ -36,7 +42,7 @@ void expect_level1_rules(const bytes& block, const bytes& input,
         return;
     }
     ASSERT_FALSE(block.empty()) << name;
-    ASSERT_EQ(0, block[0] >> 5) << name << ": level marker";
+    ASSERT_EQ(n >= 4 ? 1 : 0, block[0] >> 5) << name << ": level marker";
     size_t ip = 0;
     size_t produced = 0;
     size_t last_run = 32;  // the run before, 32 when there is none
@@ -55,16 +61,28 @@ void expect_level1_rules(const bytes& block, const bytes& input,
             continue;
         }
         ASSERT_NE(0u, ip) << at;
-        const size_t code = control >> 5;
-        const size_t length = code < 7 ? code + 2 : 9 + block.at(ip + 1);
-        const size_t distance =
-            ((control & 31) << 8) + block.at(ip + (code < 7 ? 1 : 2)) + 1;
-        ASSERT_LE(distance, 8191u) << at;
+        size_t p = ip + 1;
+        size_t length = (control >> 5) + 2;
+        if (length == 9) {
+            uint8_t e;
+            do {
+                e = block.at(p++);
+                length += e;
+            } while (e == 255);
+        }
+        const uint8_t b = block.at(p++);
+        size_t distance = ((control & 31) << 8) + b + 1;
+        if (distance == 8192) {
+            distance += size_t(block.at(p)) << 8 | block.at(p + 1);
+            p += 2;
+            ASSERT_GE(length, 5u) << at << ": a far match of 3 or 4 bytes";
+        }
+        ASSERT_LE(distance, 73724u) << at;
         ASSERT_LE(distance, produced) << at;
         ASSERT_LE(produced + 13, n) << at << ": match past the scan limit";
         ASSERT_LE(produced + length + 3, n) << at << ": match covers n - 3";
         produced += length;
-        ip += code < 7 ? 2 : 3;
+        ip = p;
         last_run = 32;
     }
     ASSERT_EQ(block.size(), ip) << name;
@@ -77,7 +95,7 @@ void expect_level1_rules(const bytes& block, const bytes& input,
     ASSERT_EQ(input, decoded) << name;
 }
 
-TEST(compress_fast, blocks_keep_the_level1_rules)
+TEST(compress_fast, blocks_keep_the_level2_rules)
 {
     const size_t lengths[] = {0,  1,   2,    3,    4,     13,    14,   15,
                               16, 33,  100,  1000, 8191,  8192,  8193, 65535,
@@ -92,35 +110,39 @@ TEST(compress_fast, blocks_keep_the_level1_rules)
             {"period 300", periodic(n, 300, seed)},
             {"period 8191", periodic(n, 8191, seed)},
             {"period 8192", periodic(n, 8192, seed)},
+            {"period 40000", periodic(n, 40000, seed)},
+            {"period 73724", periodic(n, 73724, seed)},
+            {"period 73725", periodic(n, 73725, seed)},
         };
-        for (const auto& input : inputs)
-            expect_level1_rules(compress_fast_checked(input.second),
-                                input.second,
-                                std::string(input.first) + " " +
-                                    std::to_string(n));
+        for (int32_t level : fast_levels)
+            for (const auto& input : inputs)
+                expect_level2_rules(
+                    compress_fast_checked(input.second, level), input.second,
+                    std::string(input.first) + " " + std::to_string(n) +
+                        " level " + std::to_string(level));
     }
 }
 
-// Random bytes, then a repeat of 100 bytes from 2000 bytes back: the parse
-// has stepped far ahead after so many misses, yet the match must start at
-// the repeat's first byte, the block end on its last three bytes, and hold
-// one match in all.
+// Random bytes, then a repeat of 300 bytes from 4900 bytes back: the parse
+// has stepped far ahead after so many misses (up to 18 positions a probe
+// there, 3 to 5 at the source), yet the match must start at the repeat's
+// first byte, and the block hold one match in all.
 TEST(compress_fast, finds_the_start_of_a_repeat_it_skipped_into)
 {
     bytes input = random_bytes(6000, 9);
-    std::copy(input.begin() + 3000, input.begin() + 3100,
+    std::copy(input.begin() + 100, input.begin() + 400,
               input.begin() + 5000);
     const bytes block = compress_fast_checked(input);
-    expect_level1_rules(block, input, "skipped repeat");
-    // The literals before the repeat, one 100-byte match at distance 2000
-    // (control E7, extension 91, distance byte CF), then the literals after.
-    const size_t literal_bytes = [](size_t k) { return k + (k + 31) / 32; }(
-        5000);
-    ASSERT_GE(block.size(), literal_bytes + 3);
-    EXPECT_EQ(bytes({0xE7, 91, 0xCF}),
-              bytes(block.begin() + literal_bytes,
-                    block.begin() + literal_bytes + 3));
-    EXPECT_EQ(literal_bytes + 3 + 900 + (900 + 31) / 32, block.size());
+    expect_level2_rules(block, input, "skipped repeat");
+    // The literals before the repeat, one 300-byte match at distance 4900
+    // (control F3, extension FF 24, distance byte 23), then the literals
+    // after.
+    const auto literal_bytes = [](size_t k) { return k + (k + 31) / 32; };
+    ASSERT_GE(block.size(), literal_bytes(5000) + 4);
+    EXPECT_EQ(bytes({0xF3, 0xFF, 0x24, 0x23}),
+              bytes(block.begin() + literal_bytes(5000),
+                    block.begin() + literal_bytes(5000) + 4));
+    EXPECT_EQ(literal_bytes(5000) + 4 + literal_bytes(700), block.size());
 }
 
 // Through data that does not repeat in four bytes the steps grow and the
@@ -134,7 +156,26 @@ TEST(compress_fast, random_data_gives_runs_alone)
         runs.push_back(uint8_t(k - 1));
         runs.insert(runs.end(), input.begin() + at, input.begin() + at + k);
     }
-    EXPECT_EQ(runs, compress_fast_checked(input));
+    runs[0] |= 0x20;  // level 2
+    for (int32_t level : fast_levels)
+        EXPECT_EQ(runs, compress_fast_checked(input, level)) << level;
+}
+
+// Far repeats are matches: 20000 text-like bytes, repeated 50000 bytes
+// later with random bytes around, make a block at every fast level that
+// the repeat's matches keep well below its input.
+TEST(compress_fast, far_repeats_become_matches)
+{
+    bytes input = random_bytes(80000, 4);
+    const bytes text = text_like_bytes(20000, 6);
+    std::copy(text.begin(), text.end(), input.begin());
+    std::copy(text.begin(), text.end(), input.begin() + 50000);
+    for (int32_t level : fast_levels) {
+        const bytes block = compress_fast_checked(input, level);
+        expect_level2_rules(block, input, "far repeat");
+        EXPECT_LT(block.size(), input.size() + input.size() / 32 - 15000)
+            << level;
+    }
 }
 
 }  // namespace

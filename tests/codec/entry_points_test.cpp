@@ -11,7 +11,7 @@ namespace {
 TEST(compress_at_level, other_levels_return_0_and_leave_the_output)
 {
     const bytes input = text_like_bytes(1000, 1);
-    for (int32_t level : {0, 10, -2, 256}) {
+    for (int32_t level : {0, 10, -10, 256}) {
         bytes output(room_for(input.size()), guard_byte);
         EXPECT_EQ(0, compress_at_level(level, input.data(),
                                        int32_t(input.size()), output.data()))

@@ -28,6 +28,7 @@ const std::string usage_text =
     "\n"
     "Options:\n"
     "  --fast compress fastest\n"
+    "  --fast=N faster still for N up to 9, larger (--fast is 1)\n"
     "  -1    compress faster\n"
     "  -2    compress better\n"
     "  -3..-9 compress stronger (slower)\n"
@@ -207,10 +208,16 @@ std::vector<cli_case> cli_cases()
         {{"--fastest", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
         {{"-1", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-2", "t40", "--fastest", "o"}, t40_line, 0, {{"o", "", 1}}},
-        // The fast level writes level-1 blocks.
-        {{"--fast", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
-        {{"--fast", "-2", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
-        {{"-2", "t40", "o", "--fast"}, t40_line, 0, {{"o", "", 1}}},
+        // The fast levels write level-2 blocks; --fast=N takes N from 1
+        // to 9 alone.
+        {{"--fast", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"--fast", "-1", "t40", "o"}, t40_line, 0, {{"o", "", 1}}},
+        {{"-1", "t40", "o", "--fast"}, t40_line, 0, {{"o", "", 2}}},
+        {{"--fast=9", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"-1", "--fast=1", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
+        {{"--fast=0", "t40", "o"}, unknown_option("--fast=0"), 255, {}},
+        {{"--fast=10", "t40", "o"}, unknown_option("--fast=10"), 255, {}},
+        {{"--fast=", "t40", "o"}, unknown_option("--fast="), 255, {}},
         // The stronger levels write level-2 blocks; only -3 to -9 are words.
         {{"-9", "t40", "o"}, t40_line, 0, {{"o", "", 2}}},
         {{"-3", "t40", "-1", "o"}, t40_line, 0, {{"o", "", 1}}},
