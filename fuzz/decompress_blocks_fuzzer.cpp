@@ -1,8 +1,8 @@
 // Arbitrary bytes as a compressed block (layout in block_input.h), made
 // into a batch of variants (other capacities, cuts, the other level) that
 // ravelin_decompress_blocks decodes side by side: each variant's result and
-// every byte of its output must be those of decompress_block on it alone,
-// and nothing may be read or written outside any buffer.
+// its decoded bytes must be those of decompress_block on it alone, and
+// nothing may be read or written outside any buffer.
 #include "lib/codec/codec.h"
 #include "fuzz/block_input.h"
 
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       uint8_t(0x3C + i));
         if (decompress_block(blocks[i], lengths[i], alone, capacities[i]) !=
                 results[i] ||
-            std::memcmp(alone, outputs[i], capacities[i]) != 0)
+            std::memcmp(alone, outputs[i],
+                        size_t(results[i] > 0 ? results[i] : 0)) != 0)
             std::abort();
         delete[] blocks[i];
     }

@@ -226,13 +226,16 @@ RAVELIN_API int32_t decompress_block(const void* input, uint32_t length,
 
 /*
  * Many blocks at once. Each call gives, block for block, the result and the
- * output bytes of the single-block call, but keeps several blocks in
+ * decoded bytes of the single-block call, but keeps several blocks in
  * flight. The buffers of one block must not overlap those of another.
  */
 
 /* Decodes count independent blocks; results[i] is what decompress_block
-   would return for block i, and outputs[i] holds what it would leave there,
-   every one of its capacities[i] bytes. */
+   would return for block i, and when it is above 0, outputs[i][0 ..
+   results[i] - 1] holds the bytes that it would decode. The bytes past
+   them inside capacities[i], and those of a rejected block, are scratch
+   and may differ from what decompress_block would leave there; nothing
+   outside capacities[i] is written. */
 RAVELIN_API void ravelin_decompress_blocks(size_t count,
                                            const void* const* inputs,
                                            const uint32_t* lengths,

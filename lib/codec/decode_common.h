@@ -1,20 +1,24 @@
 // The pieces of the block decoder that the single-block and the multi-block
-// decoder share, so that both leave every byte of an output buffer alike.
+// decoder share: the careful code, which tests every bound before it
+// writes, the copies, and the zone in which the multi-block decoder's lanes
+// run.
 //
-// Every token is decoded one of two ways, chosen by the state before it
-// alone (never by the tokens before it or by which decoder runs):
-//   - In the zone (see in_zone), a token whose copy one move can do (a
-//     literal run, or a match of at most 32 bytes whose distance is at least
-//     its length and at most the bytes produced) reads 32 bytes from its
-//     source, then writes the first 16 of them at the output position, or
-//     all 32 when the token is longer than 16 bytes (move_token): the bytes
-//     past its end are scratch that the next tokens overwrite. Any other
-//     token in the zone, and every token outside it, goes through the
-//     careful code, which tests every bound before it writes.
-//   - The careful code's writes, its spill included, depend only on the
-//     block and on the output's bytes so far.
-// So at every token boundary the whole output buffer holds the same bytes
-// whichever decoder got there, and both reject a block at the same token.
+// Both decoders give every block the same result, and an accepted block the
+// same bytes in output[0 .. result - 1]: each decodes the block's tokens
+// exactly. They do not leave the same bytes past the result inside the
+// capacity, nor after a rejection: their moves write scratch bytes past a
+// token's end that the next tokens overwrite, each decoder the moves it
+// runs fastest (the single stream, one 8-byte move for a short match; the
+// lanes, one 16- or 32-byte move for every token, move_token). Keeping
+// those bytes alike cost the single-block decoder 4 to 10% of its speed.
+//
+// In the zone (see in_zone), a token whose copy one move can do (a literal
+// run, or a match of at most 32 bytes whose distance is at least its length
+// and at most the bytes produced) reads 32 bytes from its source, then
+// writes the first 16 of them at the output position, or all 32 when the
+// token is longer than 16 bytes (move_token). Any other token in the zone,
+// and every token outside it, goes through the careful code or the
+// single-stream loop (decode_tokens).
 #ifndef RAVELIN_DECODE_COMMON_H
 #define RAVELIN_DECODE_COMMON_H
 
@@ -395,6 +399,22 @@ DECODER_NOINLINE token_position decode_rare_token(const uint8_t* in, size_t ip,
     return {ip, produced};
 }
 
+// decode_rare_token on the caller's positions: false when the token is
+// rejected, otherwise true with ip and produced moved past it.
+template <int level>
+DECODER_INLINE bool take_rare_token(const uint8_t* in, size_t& ip,
+                                    size_t in_len, uint8_t* out,
+                                    size_t& produced, size_t maxout)
+{
+    const token_position after =
+        decode_rare_token<level>(in, ip, in_len, out, produced, maxout);
+    if (after.ip == 0)
+        return false;
+    ip = after.ip;
+    produced = after.produced;
+    return true;
+}
+
 // What one token in the zone ended with: zone_moved when it advanced ip by
 // at most 33 (zone_input_margin) and produced by at most 264
 // (zone_token_output), zone_careful when it may have advanced them any
@@ -417,7 +437,7 @@ DECODER_INLINE bool zone_move_fits(size_t len, size_t dist, size_t produced)
     return len <= zone_move && dist - len <= produced - len;
 }
 
-// A match token in the zone as both decoders read it: its length, its
+// A match token in the zone as the lanes read it: its length, its
 // distance and its size in bytes. A level-2 length extension is read as its
 // first byte alone; when that is 255 the match is longer than any move and
 // goes to the careful code, which reads the rest.
@@ -465,15 +485,10 @@ DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
                                             size_t len, size_t dist,
                                             size_t bytes)
 {
-    if (level == 2 && DECODER_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255)) {
-        const token_position after =
-            decode_rare_token<level>(in, ip, in_len, out, produced, maxout);
-        if (after.ip == 0)
-            return zone_rejected;
-        ip = after.ip;
-        produced = after.produced;
-        return zone_careful;
-    }
+    if (level == 2 && DECODER_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255))
+        return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
+                   ? zone_careful
+                   : zone_rejected;
     const size_t room = maxout - produced;
     if (len > room || dist > produced)
         return zone_rejected;
@@ -510,160 +525,143 @@ DECODER_NOINLINE token_position decode_zone_rare_token(const uint8_t* in,
     return {ip, produced};
 }
 
-// One step in the zone, one stream: a literal run, a match, or a literal
-// run and the match after it (a match nearly always follows a run). The run
-// and a match whose copy fits take the 32-byte move (zone_moved: each of the
-// step's tokens advanced ip by at most 33 and produced by at most 32), any
-// other match the careful code (zone_careful, or zone_rejected). The
-// branches let the processor run ahead on the common kinds.
+// One stream: the single-block decoder, which finishes the multi-block
+// decoder's blocks too. It is not bound to the zone's moves, since only the
+// decoded bytes of the two decoders need agree (see the top): its tokens
+// move what the processor does fastest for one stream, and bounds are
+// tested once per two steps.
+
+// Input bytes that one step may take: a literal run (a control byte and up
+// to 32 bytes, read by 16-byte moves), then a match token of up to 5 bytes,
+// and one to spare.
+constexpr size_t step_input = 1 + zone_move + 5 + 2;
+// Output room for one step: a literal run of up to 32 bytes, then a match
+// of up to 264 bytes (one extension byte) with its moves' spill.
+constexpr size_t step_output = zone_move + zone_token_output + match_spill;
+// Two steps go between the bound tests.
+constexpr size_t stream_input_margin = 2 * step_input;
+constexpr size_t stream_output_margin = 2 * step_output;
+
+// What one step ends with.
+enum step_end { step_rejected, step_done, step_unbounded };
+
+// One step: a literal run or a match, and a match directly after a literal
+// run (a match nearly always follows one), with no bound test but the
+// distance one; the caller makes sure that both buffers keep the margins of
+// a step. Positions are indices, so that every access is a base-plus-index
+// address. step_unbounded: a level-2 match with a long extension went
+// through the careful code and may have used up the margins.
 template <int level>
-DECODER_INLINE zone_result decode_zone_step(const uint8_t* const in,
-                                            size_t& ip, size_t in_len,
-                                            uint8_t* const out,
-                                            size_t& produced, size_t maxout)
+DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
+                                           size_t& ip, size_t in_len,
+                                           uint8_t* const out,
+                                           size_t& produced, size_t maxout)
 {
     uint32_t control = in[ip];
     if (control < 32) {
-        // move_token with a branch, which a single stream predicts well.
         move16(out + produced, in + ip + 1);
-        if (control >= 16)
+        if (DECODER_UNLIKELY(control >= 16))
             move16(out + produced + 16, in + ip + 17);
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (DECODER_UNLIKELY(control < 32)) {
-            // Runs back to back, each of them full: data that does not
-            // repeat. A turn per run, each tested against the zone as any
-            // token is, with its 32-byte move.
-            // The zone test comes before each control byte is read: after
-            // the last run ip may be the end of the block.
-            if (control != 31)
-                return zone_moved;
-            do {
-                move16(out + produced, in + ip + 1);
-                move16(out + produced + 16, in + ip + 17);
-                produced += 32;
-                ip += 33;
-            } while (ip <= in_len - zone_input_margin &&
-                     produced <= maxout - zone_output_margin && in[ip] == 31);
-            return zone_careful;
-        }
+        if (DECODER_UNLIKELY(control < 32))
+            return step_done;
     }
-    // Short and long matches each with their own move, so that both run
-    // straight through; a short match's length is known to fit.
-    size_t len;
-    size_t dist;
-    size_t bytes;
     if (DECODER_LIKELY(control < 0xE0)) {
-        len = (control >> 5) + 2;
-        dist = size_t(control_info.distance_high[control]) + in[ip + 1];
-        bytes = 2;
+        // A short match: 8 bytes move it when it lies 8 or more back.
+        size_t dist = size_t(control_info.distance_high[control]) + in[ip + 1];
+        ip += 2;
         // Low five bits 31 with distance byte 255 is the far escape.
         if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
-            dist += load_be16(in + ip + 2);
-            bytes = 4;
+            dist += load_be16(in + ip);
+            ip += 2;
         }
-        // zone_move_fits as two tests that rarely fail: a distance past the
-        // bytes produced rejects the block, as the careful code would, and
-        // only a distance below 8 can be shorter than the match.
         if (DECODER_UNLIKELY(dist > produced))
-            return zone_rejected;
-        if (DECODER_UNLIKELY(dist < 8) && dist < len)
-            goto rare;
-        move16(out + produced, out + produced - dist);
+            return step_rejected;
+        const size_t len = control_info.short_length[control];
+        if (DECODER_LIKELY(dist >= 8))
+            move8(out + produced, out + (produced - dist));
+        else
+            copy_match_short_distance(out + produced, dist, len);
         produced += len;
-        ip += bytes;
-        return zone_moved;
+        return step_done;
     }
-    len = size_t(in[ip + 1]) + 9;
-    dist = size_t(control_info.distance_high[control]) + in[ip + 2];
-    bytes = 3;
-    // A level-2 length extension of more than one byte: the byte read as
-    // the distance byte belongs to it.
-    if (level == 2 && DECODER_UNLIKELY(len == 9 + 255))
-        goto rare;
+    // A level-2 extension longer than one byte: the careful code tests each
+    // byte against the end of the block and the sum against the room.
+    if (level == 2 && DECODER_UNLIKELY(in[ip + 1] == 255))
+        return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
+                   ? step_unbounded
+                   : step_rejected;
+    // One extension byte: len <= 264.
+    const size_t len = size_t(in[ip + 1]) + 9;
+    size_t dist = size_t(control_info.distance_high[control]) + in[ip + 2];
+    ip += 3;
     if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
-        dist += load_be16(in + ip + 3);
-        bytes = 5;
+        dist += load_be16(in + ip);
+        ip += 2;
     }
     if (DECODER_UNLIKELY(dist > produced))
-        return zone_rejected;
-    if (DECODER_UNLIKELY(len > zone_move || dist < len))
-        goto rare;
-    move_token(out + produced, out + produced - dist, len);
+        return step_rejected;
+    uint8_t* const op = out + produced;
+    if (DECODER_LIKELY(dist >= 16)) {
+        // Two 16-byte moves whatever the length, so that the common lengths
+        // of 9 to 32 take no loop; the step's output margin holds their
+        // spill.
+        const uint8_t* const from = op - dist;
+        move16(op, from);
+        move16(op + 16, from + 16);
+        if (DECODER_UNLIKELY(len > 32))
+            copy_match_far(op + 32, from + 32, dist, len - 32);
+    } else {
+        copy_match_bulk(op, dist, len);
+    }
     produced += len;
-    ip += bytes;
-    return zone_moved;
-rare:
-    DECODER_COLD_LABEL;
-    return decode_zone_rare<level>(in, ip, in_len, out, produced, maxout, len,
-                                   dist, bytes);
+    return step_done;
 }
 
-// Tokens in the zone, one stream, until the next token lies outside it
-// (the zone's history bound holds once reached). While both buffers keep
-// the room of two moves, a whole step goes between tests: a token that took
-// the move leaves the next one inside the zone, so each token is still
-// decoded as its own position in the zone asks. Near the zone's end the
-// test comes before every token. Returns false when a token is rejected.
+// Two steps at a time while both buffers keep the margins of two steps.
+// Returns false when a token is rejected; otherwise stops at a control
+// byte once either margin is used up, with *ip_at and *produced_at moved
+// past the tokens decoded.
 template <int level>
-inline bool decode_zone(const uint8_t* const in, size_t* ip_at, size_t in_len,
-                        uint8_t* const out, size_t* produced_at, size_t maxout)
+inline bool decode_stream(const uint8_t* const in, size_t* ip_at,
+                          size_t in_len, uint8_t* const out,
+                          size_t* produced_at, size_t maxout)
 {
-    // Local copies, so that the positions stay in registers.
     size_t ip = *ip_at;
     size_t produced = *produced_at;
-    const size_t in_limit = in_len - zone_input_margin;
-    const size_t out_limit = maxout - zone_output_margin;
-    zone_result r = zone_moved;
-    // Two steps, up to four tokens, between tests while the buffers keep
-    // the room of the first three: then the last one lies in the zone too.
-    constexpr size_t steps_input = 3 * zone_input_margin;
-    constexpr size_t steps_output = 3 * zone_token_output;
-    if (in_limit >= steps_input && out_limit >= steps_output) {
-        const size_t in_steps_limit = in_limit - steps_input;
-        const size_t out_steps_limit = out_limit - steps_output;
-        while (ip <= in_steps_limit && produced <= out_steps_limit) {
-            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
-            if (DECODER_UNLIKELY(r != zone_moved)) {
-                if (r == zone_rejected)
-                    break;
-                continue;
-            }
-            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
-            if (DECODER_UNLIKELY(r == zone_rejected))
-                break;
-        }
-    }
-    // One token a test: a step ends after its first token when that is the
-    // last one in the zone.
-    while (r != zone_rejected && ip <= in_limit && produced <= out_limit) {
-        const uint32_t control = in[ip];
-        if (control < 32) {
-            move_token(out + produced, in + ip + 1, control + 1);
-            produced += control + 1;
-            ip += control + 2;
-        } else {
-            r = decode_zone_step<level>(in, ip, in_len, out, produced, maxout);
-        }
-    }
+    const size_t in_limit = in_len - stream_input_margin;
+    const size_t out_limit = maxout - stream_output_margin;
+    step_end end = step_done;
+    do {
+        end = decode_stream_step<level>(in, ip, in_len, out, produced, maxout);
+        if (DECODER_UNLIKELY(end != step_done))
+            continue;
+        end = decode_stream_step<level>(in, ip, in_len, out, produced, maxout);
+    } while (end != step_rejected && ip <= in_limit && produced <= out_limit);
     *ip_at = ip;
     *produced_at = produced;
-    return r != zone_rejected;
+    return end != step_rejected;
 }
 
-// Decodes the tokens after the first literal run, one stream: the zone's
-// loop wherever the token lies in it, the careful code elsewhere.
+// Decodes the tokens after the first literal run, one stream, ip at a
+// control byte or at the end of the block: the fast loop wherever both
+// buffers keep its margins, the careful code one token at a time
+// elsewhere.
 template <int level>
 int32_t decode_tokens(const uint8_t* const in, size_t ip, const size_t in_len,
                       uint8_t* const out, size_t produced, const size_t maxout)
 {
     for (;;) {
-        const int32_t result = decode_careful_until_zone<level>(
-            in, ip, in_len, out, produced, maxout);
-        if (result != reached_zone)
-            return result;
-        if (!decode_zone<level>(in, &ip, in_len, out, &produced, maxout))
+        if (in_len - ip >= stream_input_margin &&
+            maxout - produced >= stream_output_margin &&
+            !decode_stream<level>(in, &ip, in_len, out, &produced, maxout))
+            return 0;
+        if (ip == in_len)
+            return int32_t(produced);
+        if (!decode_careful_token<level>(in, ip, in_len, out, produced,
+                                         maxout))
             return 0;
     }
 }

@@ -15,8 +15,9 @@
 // them; a lane whose next token leaves the zone finishes its block on the
 // careful path and takes the next block. Level 2's far escape is the one
 // other branch: masks in its place cost more than its mispredicts.
-// Every token is decoded as decode_common.h says, so each output buffer
-// ends up byte for byte as decompress_block leaves it.
+// Every token is decoded exactly, so each block's result and decoded bytes
+// are those of decompress_block (the scratch past them is not: see
+// decode_common.h).
 //
 // g++ builds this file with -fno-tree-slp-vectorize: otherwise it packs the
 // lanes' positions into vector registers and the loop runs at half speed.

@@ -1,8 +1,9 @@
 // Runs a batch of blocks through ravelin_decompress_blocks and each block
-// through decompress_block, and expects the same result and every byte of
-// each output buffer the same, untouched ones and scratch included, with
-// guard bytes around every output and every block in a heap buffer of
-// exactly its size (so that AddressSanitizer sees a read past it).
+// through decompress_block, and expects the same result and, for a block
+// that is accepted, the same decoded bytes (the bytes past them, inside
+// the capacity, are each decoder's scratch), with guard bytes around every
+// output that neither may touch and every block in a heap buffer of exactly
+// its size (so that AddressSanitizer sees a read past it).
 #ifndef RAVELIN_BATCH_DECODE_H
 #define RAVELIN_BATCH_DECODE_H
 
@@ -47,7 +48,7 @@ inline long first_difference(const bytes& a, const bytes& b)
 }
 
 // Decodes the jobs as one batch and one by one, and expects the same result
-// and the same output area for every job.
+// and the same decoded bytes for every job, and the guards whole.
 inline void expect_batch_matches_single(const std::vector<decode_job>& jobs)
 {
     const size_t n = jobs.size();
@@ -76,13 +77,18 @@ inline void expect_batch_matches_single(const std::vector<decode_job>& jobs)
             decompress_block(blocks[i].get(), lengths[i],
                              single.data() + output_guard, capacities[i]);
         ASSERT_EQ(expected, results[i]) << jobs[i].name;
-        const long at = first_difference(single, areas[i]);
-        ASSERT_EQ(-1, at) << jobs[i].name << ": output offset "
-                          << at - long(output_guard);
-        for (size_t k = 0; k < output_guard; ++k)
-            ASSERT_TRUE(single[k] == guard_byte &&
-                        single[single.size() - 1 - k] == guard_byte)
-                << jobs[i].name << ": written outside the capacity";
+        const size_t decoded = size_t(expected > 0 ? expected : 0);
+        const long at = first_difference(
+            bytes(single.begin() + output_guard,
+                  single.begin() + output_guard + decoded),
+            bytes(areas[i].begin() + output_guard,
+                  areas[i].begin() + output_guard + decoded));
+        ASSERT_EQ(-1, at) << jobs[i].name << ": output offset " << at;
+        for (const bytes* area : {&single, &areas[i]})
+            for (size_t k = 0; k < output_guard; ++k)
+                ASSERT_TRUE((*area)[k] == guard_byte &&
+                            (*area)[area->size() - 1 - k] == guard_byte)
+                    << jobs[i].name << ": written outside the capacity";
     }
 }
 
