@@ -62,6 +62,9 @@ const named_compressor compressors[] = {
     {"fast", [](const void* in, int32_t n, void* out) {
          return compress_at_level(level_fast, in, n, out);
      }},
+    {"fastest", [](const void* in, int32_t n, void* out) {
+         return compress_at_level(level_fastest, in, n, out);
+     }},
 };
 
 void expect_round_trip(const bytes& input, const std::string& name)

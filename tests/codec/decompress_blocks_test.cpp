@@ -1,5 +1,5 @@
 // ravelin_decompress_blocks against decompress_block (batch_decode.h) on
-// what the compressors write (both levels and the fast level) and on
+// what the compressors write (both levels and two fast levels) and on
 // generated token streams: both levels
 // with rejected, damaged, cut and tiny blocks and capacities too small and
 // too large, in batches of every size that changes how many blocks run side
@@ -48,7 +48,8 @@ std::vector<decode_job> compressed_jobs()
             {"one byte", repeated(0x61, size)},
         };
         for (const auto& input : inputs) {
-            for (int32_t level : {1, 2, int32_t(level_fast)}) {
+            for (int32_t level :
+                 {1, 2, int32_t(level_fast), int32_t(level_fastest)}) {
                 const bytes block = compress_at(level, input.second);
                 for (uint32_t capacity : capacities_around(uint32_t(size)))
                     jobs.push_back({std::string(input.first) + " " +
