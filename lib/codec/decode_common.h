@@ -549,8 +549,9 @@ enum step_end { step_rejected, step_done, step_unbounded };
 // run (a match nearly always follows one), with no bound test but the
 // distance one; the caller makes sure that both buffers keep the margins of
 // a step. Positions are indices, so that every access is a base-plus-index
-// address. step_unbounded: a level-2 match with a long extension went
-// through the careful code and may have used up the margins.
+// address. step_unbounded: the step may have used up the margins (a
+// level-2 match with a long extension went through the careful code, or
+// full runs went by in a loop of their own).
 template <int level>
 DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
                                            size_t& ip, size_t in_len,
@@ -565,8 +566,20 @@ DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (DECODER_UNLIKELY(control < 32))
-            return step_done;
+        if (DECODER_UNLIKELY(control < 32)) {
+            // Runs back to back, each of them full: data that does not
+            // repeat. A turn per run while both buffers keep the margins of
+            // a step; the last turn may use them up.
+            while (control == 31 && ip <= in_len - step_input &&
+                   produced <= maxout - step_output) {
+                move16(out + produced, in + ip + 1);
+                move16(out + produced + 16, in + ip + 17);
+                produced += 32;
+                ip += 33;
+                control = in[ip];
+            }
+            return step_unbounded;
+        }
     }
     if (DECODER_LIKELY(control < 0xE0)) {
         // A short match: 8 bytes move it when it lies 8 or more back.
