@@ -79,6 +79,10 @@ struct ravelin_reader {
     uint32_t orphan_count;  // data chunks in the current run with no file
     uint64_t orphan_offset; // where the run began
 
+    // The first damage handed over, or a file that ended short: what the
+    // END event tells (RAVELIN_END while every file came out whole).
+    ravelin_status walk_result;
+
     ravelin_event queue[queue_capacity];
     int queue_head;
     int queue_count;
@@ -436,8 +440,10 @@ block_outcome test_payload(const chunk_header& header, const uint8_t* payload,
 // The events of a tested data chunk of the open file (the one in
 // reader->header): its damage, cut off or failing its checksum (a stored
 // payload's bytes going with the damage, for a caller that keeps them) or
-// failing to expand; else its block, and the end of the file when a short
-// block leaves it short.
+// failing to expand; else its block. A block of any size from 1 to 65536
+// bytes is taken wherever it stands: a writer that sends what a pipe gave
+// makes short blocks in the middle of a file, and only the file's size
+// tells where it ends.
 void deliver_block(ravelin_reader* reader, const block_outcome& outcome,
                    const uint8_t* payload, const uint8_t* expanded)
 {
@@ -475,12 +481,6 @@ void deliver_block(ravelin_reader* reader, const block_outcome& outcome,
     event->length = block;
     event->file_size = reader->file_size;
     event->file_bytes = reader->file_bytes;
-    // Every block of a file but its last holds 65536 bytes, so a shorter one
-    // ends the file: a chunk after it would be out of place (swapped, or
-    // another file's).
-    if (block < block_size && reader->file_bytes < reader->file_size)
-        push_file_end(reader, RAVELIN_ERROR_FILE_SHORTER, chunk_id_data,
-                      reader->header_offset);
 }
 
 // Whether a data chunk of the open file, with room bytes of the file
@@ -529,8 +529,8 @@ void judge_data_chunk(ravelin_reader* reader)
         end_file_longer(reader, block);
         return;
     }
-    // A stored block is a block too: never above the block size.
-    if (method == method_stored && block > block_size) {
+    // A stored block is a block too: 1 to 65536 bytes.
+    if (method == method_stored && (block == 0 || block > block_size)) {
         end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
         pass_payload(reader);
         return;
@@ -559,8 +559,8 @@ void test_slot(void* context, uint64_t job, uint32_t)
 }
 
 // Reads the payload of the chunk whose header is in reader->header into a
-// free slot and hands it to a worker. A block that leaves the file short,
-// fills it, or is cut off is the last read ahead.
+// free slot and hands it to a worker. A block that fills the file, or is
+// cut off, is the last read ahead.
 void post_ahead(ravelin_reader* reader)
 {
     reader_slot* slot =
@@ -580,7 +580,7 @@ void post_ahead(ravelin_reader* reader)
                          ? reader->header.payload_size
                          : reader->header.chunk_extra;
     reader->ahead_file_bytes += block;
-    if (block < block_size || got < reader->header.payload_size ||
+    if (got < reader->header.payload_size ||
         reader->ahead_file_bytes >= reader->file_size)
         reader->ahead_open = false;
     reader->ahead_posted = post_job(reader->crew) + 1;
@@ -835,6 +835,10 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     if (source == nullptr || reader == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     *reader = nullptr;
+    // Every thread gets its slots up front: a count beyond this is a
+    // caller's mistake, not a wish for that many.
+    if (options != nullptr && options->threads > RAVELIN_MOST_THREADS)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     // calloc, as every object of the library: no C++ runtime is needed.
     // All zero is the state before the signature.
     ravelin_reader* made =
@@ -853,6 +857,7 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     made->source_may_wait = source_may_wait(source);
     made->phase = walk_signature;
     made->file = no_file;
+    made->walk_result = RAVELIN_END;
     uint32_t threads =
         resolve_thread_count(options == nullptr ? 0 : options->threads,
                              most_useful_reader_threads);
@@ -878,6 +883,13 @@ ravelin_status ravelin_reader_next(ravelin_reader* reader,
             reader->file_announced = true;
         else if (event->kind == RAVELIN_EVENT_FILE_END)
             reader->file_announced = false;
+        // Judged as the caller gets it: what a skip dropped unseen is not
+        // the walk's result.
+        bool damage = event->kind == RAVELIN_EVENT_DAMAGE ||
+                      (event->kind == RAVELIN_EVENT_FILE_END &&
+                       event->status != RAVELIN_OK);
+        if (damage && reader->walk_result == RAVELIN_END)
+            reader->walk_result = event->status;
         return RAVELIN_OK;
     }
     *event = ravelin_event();
@@ -886,7 +898,7 @@ ravelin_status ravelin_reader_next(ravelin_reader* reader,
         return RAVELIN_ERROR_READ;
     }
     event->kind = RAVELIN_EVENT_END;
-    event->status = RAVELIN_END;
+    event->status = reader->walk_result;
     event->offset = reader->offset;
     event->member = reader->member;
     return RAVELIN_END;
