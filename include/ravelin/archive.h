@@ -317,6 +317,9 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *  - Chunks of an unknown kind, and file entries whose payload_size lies
  *    outside 11 to 65535, are stepped over in silence; the open file stays
  *    open.
+ *  - A member that ends (at a signature or the end of the source) having
+ *    held no file entry chunk and no other damage: NO_FILE_ENTRY, with the
+ *    offset of its signature. No writer makes one; its entry was lost.
  *  - Any other file entry ends the open file. If its payload fails its
  *    checksum: CHECKSUM_MISMATCH (chunk_id 1); if it passes but is no entry
  *    a packer wrote (name_length 0 or beyond the payload, or its last name

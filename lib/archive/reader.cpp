@@ -28,7 +28,10 @@ enum file_state {
 
 // The most events one chunk gives: the run of data chunks with no file it
 // ends, or the start of an entry and the end of the file before it, then
-// the chunk's own outcome (a file, data, damage) and the end of a file.
+// the chunk's own outcome (a file, data, damage) and the end of a file. A
+// signature gives at most two: the end of the member before it (its open
+// file's end, its run of data with no file, or its lack of an entry) and
+// the new member.
 constexpr int queue_capacity = 4;
 
 // What the tests of a data chunk's payload found: got bytes of it (short
@@ -78,6 +81,12 @@ struct ravelin_reader {
 
     uint32_t orphan_count;  // data chunks in the current run with no file
     uint64_t orphan_offset; // where the run began
+
+    // The member being walked: where its signature stands, whether it
+    // held a file entry chunk, whether damage in it was reported.
+    uint64_t member_offset;
+    bool member_has_entry;
+    bool member_damaged;
 
     // The first damage handed over, or a file that ended short: what the
     // END event tells (RAVELIN_END while every file came out whole).
@@ -239,6 +248,8 @@ ravelin_event* push_event(ravelin_reader* reader, ravelin_event_kind kind,
     ++reader->queue_count;
     ravelin_event* event = &reader->queue[slot];
     *event = ravelin_event();
+    if (kind == RAVELIN_EVENT_DAMAGE)
+        reader->member_damaged = true;
     event->kind = kind;
     event->status = status;
     event->offset = offset;
@@ -297,6 +308,17 @@ void report_orphans(ravelin_reader* reader)
     event->chunk_id = chunk_id_data;
     event->chunk_count = reader->orphan_count;
     reader->orphan_count = 0;
+}
+
+// A member that ends (at the next signature or at the end of the source)
+// with no file entry chunk and no damage of its own stores nothing, and no
+// writer makes one: its entry was lost (cut out, or damaged into a chunk
+// of another kind).
+void end_member(ravelin_reader* reader)
+{
+    if (!reader->member_has_entry && !reader->member_damaged)
+        push_event(reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_NO_FILE_ENTRY,
+                   reader->member_offset);
 }
 
 // A file entry, a member, a cut or the end of the source closes the file
@@ -360,6 +382,7 @@ void handle_file_entry(ravelin_reader* reader)
 {
     const chunk_header& header = reader->header;
     report_orphans(reader);
+    reader->member_has_entry = true;
     push_chunk_event(reader, RAVELIN_EVENT_ENTRY_START, RAVELIN_OK);
     end_open_file(reader, chunk_id_file_entry, reader->header_offset);
     size_t got = read_bytes(reader, reader->payload, header.payload_size);
@@ -736,12 +759,16 @@ void read_chunk(ravelin_reader* reader)
                                   signature_size) == 0)) {
         report_orphans(reader);
         end_open_file(reader, 0, at);
+        end_member(reader);
         if (have == 0) {
             reader->phase = walk_over;
             return;
         }
         consume(reader, signature_size);
         ++reader->member;
+        reader->member_offset = at;
+        reader->member_has_entry = false;
+        reader->member_damaged = false;
         push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_OK, at);
         return;
     }

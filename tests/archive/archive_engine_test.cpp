@@ -48,6 +48,7 @@ const char* status_name(ravelin_status status)
     case RAVELIN_ERROR_DATA_WITHOUT_FILE: return "no_file";
     case RAVELIN_ERROR_FILE_LONGER: return "longer";
     case RAVELIN_ERROR_FILE_SHORTER: return "shorter";
+    case RAVELIN_ERROR_NO_FILE_ENTRY: return "no_entry";
     default: return ravelin_status_text(status);
     }
 }
@@ -105,6 +106,7 @@ std::string describe(const ravelin_event& e)
                     std::to_string(e.file_size);
             break;
         case RAVELIN_ERROR_TRUNCATED:
+        case RAVELIN_ERROR_NO_FILE_ENTRY:
             text += " @" + std::to_string(e.offset);
             break;
         default:
@@ -670,12 +672,12 @@ TEST(engine_streams, sinks_seek_where_they_can)
 TEST(engine_streams, every_status_has_its_own_text)
 {
     std::set<std::string> texts;
-    for (int code = RAVELIN_ERROR_FILE_SHORTER; code <= RAVELIN_END; ++code)
+    for (int code = RAVELIN_ERROR_NO_FILE_ENTRY; code <= RAVELIN_END; ++code)
         texts.insert(ravelin_status_text(code));
-    EXPECT_EQ(23u, texts.size());
+    EXPECT_EQ(24u, texts.size());
     EXPECT_EQ(0u, texts.count("unknown status"));
     EXPECT_EQ(std::string("unknown status"), ravelin_status_text(2));
-    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(-22));
+    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(-23));
 }
 
 // --- The reader -------------------------------------------------------------
@@ -736,7 +738,16 @@ std::vector<walk_case> walk_cases()
 
     return {
         // The signature and the members.
-        {"signature alone", signature_bytes(), "member 0 @0; end"},
+        // A member with no file entry stores nothing: its entry was lost.
+        {"signature alone", signature_bytes(),
+         "member 0 @0; damage no_entry @0; end"},
+        {"an empty file's entry damaged into another kind",
+         archive_of({raw_chunk(3, 0, file_entry_payload(0, "a"), 0, 0)}),
+         "member 0 @0; damage no_entry @0; end"},
+        {"members without an entry before and after one",
+         joined({signature_bytes(), normal, signature_bytes()}),
+         "member 0 @0; damage no_entry @0; member 1 @8; entry; file a 3; "
+         "data abc; end_file ok 3/3; member 2 @63; damage no_entry @63; end"},
         {"empty source", {}, "damage bad_signature; end"},
         {"seven signature bytes", first(signature_bytes(), 7),
          "damage bad_signature; end"},
@@ -1023,7 +1034,7 @@ ravelin_status expected_end_status(const std::string& events)
         RAVELIN_ERROR_CHECKSUM_MISMATCH, RAVELIN_ERROR_TRUNCATED,
         RAVELIN_ERROR_DECOMPRESSION_FAILED, RAVELIN_ERROR_UNKNOWN_METHOD,
         RAVELIN_ERROR_DATA_WITHOUT_FILE, RAVELIN_ERROR_FILE_LONGER,
-        RAVELIN_ERROR_FILE_SHORTER};
+        RAVELIN_ERROR_FILE_SHORTER, RAVELIN_ERROR_NO_FILE_ENTRY};
     for (size_t at = 0; at < events.size();) {
         size_t end = events.find("; ", at);
         std::string event = events.substr(at, end - at);

@@ -287,6 +287,7 @@ bool only_extractor_messages(const std::string& out,
         "\nError: decompression failed. Skipped.\n",
         "\nError: not enough memory. Skipped.\n",
         "\nError: the archive is cut off.\n",
+        "\nError: the archive holds no file entry.\n",
         "\nError: 1 data chunk belongs to no file entry.\n"};
     std::vector<std::string> progress = {"]\r", "\n"};
     for (const std::string& name : names) {
@@ -309,7 +310,9 @@ bool only_extractor_messages(const std::string& out,
             reader.take_patterned("\nError: unknown compression method (",
                                   false, 0, ")\n") ||
             reader.take_patterned("\nError: ", false, 0,
-                                  " data chunks belong to no file entry.\n");
+                                  " data chunks belong to no file entry.\n") ||
+            reader.take_patterned("\nError: joined archive ", false, 0,
+                                  " holds no file entry.\n");
         for (const std::string& name : names)
             message = message || reader.take_file_message(name);
         for (const std::string& text : messages)
@@ -588,9 +591,10 @@ TEST_P(damage_sweep, exit_status_0_means_every_file_is_whole)
                 return;
         }
     // Every cut inside the headers; every stride-th one elsewhere. The
-    // format has no end marker: a cut right after a signature or at the end
-    // of a joined archive leaves a shorter archive, whole, which stores
-    // only the files before the cut.
+    // format has no end marker: a cut at the end of a joined archive leaves
+    // a shorter archive, whole, which stores only the files before the cut
+    // (one right after a signature leaves an archive without a file entry,
+    // which is reported).
     std::set<size_t> header_cuts;
     for (size_t i = 0; i < map.header_bytes.size(); i += density.header_stride)
         header_cuts.insert(map.header_bytes[i]);
