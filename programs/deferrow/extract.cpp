@@ -38,6 +38,9 @@ struct extraction {
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
+    // The first archive held no file entry: told once it is known whether
+    // others are joined to it.
+    bool first_without_entry = false;
     uint32_t files_listed = 0;
     uint64_t total_size = 0;
     uint64_t total_packed = 0;
@@ -301,6 +304,17 @@ void report_stray_data(extraction* x, uint32_t count)
         say(x, "\nError: %u data chunks belong to no file entry.\n", count);
 }
 
+// An archive that holds no file entry: of joined archives, the one
+// numbered member + 1.
+void report_no_file_entry(extraction* x, bool joined, uint32_t member)
+{
+    if (joined)
+        say(x, "\nError: joined archive %u holds no file entry.\n",
+            member + 1);
+    else
+        print_line(x, "\nError: the archive holds no file entry.");
+}
+
 // One kind of damage; false when it ends the walk: a file entry that
 // fails its own checks leaves nothing after it that can be placed.
 bool report_damage(extraction* x, const ravelin_event& event)
@@ -344,6 +358,13 @@ bool report_damage(extraction* x, const ravelin_event& event)
     case RAVELIN_ERROR_DATA_WITHOUT_FILE:
         report_stray_data(x, event.chunk_count);
         return true;
+    case RAVELIN_ERROR_NO_FILE_ENTRY:
+        // The first archive is named by its place only when others follow.
+        if (event.member == 0)
+            x->first_without_entry = true;
+        else
+            report_no_file_entry(x, true, event.member);
+        return true;
     case RAVELIN_ERROR_TRUNCATED:
         // What came of a cut-off stored block stays in the file, which the
         // file's end then finds incomplete.
@@ -361,6 +382,10 @@ bool handle_event(extraction* x, const ravelin_event& event)
     switch (event.kind) {
     case RAVELIN_EVENT_MEMBER:
         // A joined archive goes on where the one before it ended.
+        if (event.member == 1 && x->first_without_entry) {
+            report_no_file_entry(x, true, 0);
+            x->first_without_entry = false;
+        }
         if (event.member == 0) {
             if (!x->options.quiet)
                 say(x, x->console.no_progress ? "Archive: %s\n" : "Archive: %s",
@@ -413,6 +438,8 @@ void walk_archive(extraction* x, int fd)
         if (!handle_event(x, event))
             break;
     if (status == RAVELIN_END) {
+        if (x->first_without_entry)
+            report_no_file_entry(x, false, 0);
         print_text(x, "\n\n");
     } else if (status != RAVELIN_OK) {
         // The archive cannot be read on (a device error, a directory).
@@ -423,6 +450,14 @@ void walk_archive(extraction* x, int fd)
     }
     if (x->options.mode == mode_list && x->started)
         list_total(x);
+    // A listing that did not reach standard output (a full disk, a closed
+    // pipe) is none: said where it can still be seen.
+    if (x->options.mode == mode_list &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        std::fputs("Error: writing the listing failed!\n", stderr);
+        std::fflush(stderr);
+        x->all_whole = false;
+    }
     ravelin_reader_free(x->reader);
     x->reader = nullptr;
     ravelin_source_free(source);

@@ -168,6 +168,7 @@ std::string longer_text(const std::string& name, uint32_t size)
 
 const std::string cut_off_text = "\nError: the archive is cut off.\n";
 const std::string damaged_entry_text = "\n\nError: damaged file entry!\n";
+const std::string no_entry_text = "\nError: the archive holds no file entry.\n";
 
 std::vector<extraction_case> extraction_cases()
 {
@@ -203,7 +204,12 @@ std::vector<extraction_case> extraction_cases()
     bytes literal_abc = {0x02, 'a', 'b', 'c'};
 
     return {
-        {"signature alone", signature_bytes(), nullptr, opening + ending, 0, {}},
+        // No writer makes an archive without a file entry: one is lost.
+        {"signature alone", signature_bytes(), nullptr,
+         opening + no_entry_text + ending, 255, {}},
+        {"an empty file's entry damaged into another kind",
+         archive_of({raw_chunk(3, 0, file_entry_payload(0, "a"), 0, 0)}),
+         nullptr, opening + no_entry_text + ending, 255, {}},
         {"empty file", {}, nullptr,
          "Error: file t.frw is not a ferrow archive!\n", 255, {}},
         {"seven signature bytes",
@@ -534,8 +540,14 @@ std::vector<extraction_case> extraction_cases()
         {"empty archives joined to others",
          joined({signature_bytes(), normal, signature_bytes(), signature_bytes(),
                  archive_b, signature_bytes()}),
-         nullptr, opening + entry_text("a", 50) + entry_text("b", 50) + ending, 0,
-         {{"a", "abc"}, {"b", "xyz"}}},
+         nullptr,
+         opening + "\nError: joined archive 1 holds no file entry.\n" +
+             entry_text("a", 50) +
+             "\nError: joined archive 3 holds no file entry.\n"
+             "\nError: joined archive 4 holds no file entry.\n" +
+             entry_text("b", 50) +
+             "\nError: joined archive 6 holds no file entry.\n" + ending,
+         255, {{"a", "abc"}, {"b", "xyz"}}},
         {"a joined archive ends the file before it",
          joined({archive_of({file_entry_chunk(block_size + 5, "a"), full_chunk}),
                  archive_b}),
@@ -614,7 +626,7 @@ cut_expectation expected_for_cut(const bytes& archive, size_t n)
     if (n < 8)
         return {"Error: file t.frw is not a ferrow archive!\n", 255, {}};
     if (n == 8)
-        return {opening + ending, 0, {}};
+        return {opening + no_entry_text + ending, 255, {}};
     if (n < entry_data)
         return {opening + cut_off_text + ending, 255, {}};
     if (n < compressed_start)

@@ -88,7 +88,8 @@ std::ostream& operator<<(std::ostream& os, const option_case& c)
 // Fixture: a ("abc"), bad (no archive), one.frw (stores out: "xyz"),
 // two.frw (stores other: "uvw"), deep.frw (stores x/y/out: "xyz"), cut.frw
 // (one.frw without its last byte), esc.frw (stores an empty file under a
-// name with control bytes) and the directory sub.
+// name with control bytes), sig.frw (the signature alone: no file entry)
+// and the directory sub.
 void make_fixture(const scratch_dir& dir)
 {
     write_file(dir / "a", "abc");
@@ -99,11 +100,13 @@ void make_fixture(const scratch_dir& dir)
     write_file(dir / "deep.frw", archive_text("x/y/out", "xyz"));
     write_file(dir / "cut.frw", one.substr(0, one.size() - 1));
     write_file(dir / "esc.frw", archive_of({file_entry_chunk(0, "d\x1b[2J/\x7f")}));
+    write_file(dir / "sig.frw", signature_bytes());
     fs::create_directory(dir / "sub");
 }
 
 const std::set<std::string> fixture_names = {
-    "a", "bad", "one.frw", "two.frw", "deep.frw", "cut.frw", "esc.frw", "sub"};
+    "a",       "bad",     "one.frw", "two.frw", "deep.frw",
+    "cut.frw", "esc.frw", "sig.frw", "sub"};
 
 // Every regular file below the directory that the fixture did not make.
 file_map files_left(const std::string& root)
@@ -265,6 +268,28 @@ const option_case option_cases[] = {
      "Error: the archive is cut off.\n"
      "Error: file out is incomplete (2 of 3 bytes).\n",
      255, {}, "cat one.frw two.frw | \"$@\""},
+
+    // An archive without a file entry is reported in every mode, a joined
+    // one without one too.
+    {"deferrow -t of the signature alone", unpacker, {"-t", "sig.frw"},
+     "Archive: sig.frw\nError: the archive holds no file entry.\n\n\n", "",
+     255, {}},
+    {"deferrow -l of the signature alone", unpacker, {"-l", "sig.frw"},
+     "Archive: sig.frw\n" + listing_header +
+         "Error: the archive holds no file entry.\n"
+         "           0            0        -  0 files\n",
+     "", 255, {}},
+    {"deferrow -c of the signature alone", unpacker, {"-c", "sig.frw"}, "",
+     "Archive: sig.frw\nError: the archive holds no file entry.\n\n\n", 255,
+     {}},
+    {"deferrow -q of a joined signature", unpacker, {"-q", "-"}, "",
+     "Error: joined archive 2 holds no file entry.\n", 255, {{"out", "xyz"}},
+     "cat one.frw sig.frw | \"$@\""},
+    // A listing that cannot be written fails, as -c does.
+    {"deferrow -l into a full disk", unpacker, {"-l", "one.frw"}, "",
+     "Error: writing the listing failed!\n", 255, {}, "\"$@\" > /dev/full"},
+    {"deferrow -q -l into a full disk", unpacker, {"-q", "-l", "one.frw"}, "",
+     "Error: writing the listing failed!\n", 255, {}, "\"$@\" > /dev/full"},
 
     // deferrow -C: the same rules in another directory.
     {"deferrow -C", unpacker, {"-q", "-C", "sub", "deep.frw", "two.frw"}, "",
