@@ -323,6 +323,16 @@ std::vector<cli_case> posix_cli_cases()
         {{"/dev/null", "o"}, not_regular("/dev/null"), 255, {}},
         {{"-mem", "fifo"}, not_regular("fifo"), 255, {}, "timeout 60 \"$@\""},
         {{"-mem", "/dev/urandom"}, not_regular("/dev/urandom"), 255, {}},
+        // A file of /proc measures 0 bytes and gives more (or fails): no
+        // empty benchmark of it, as no archive of it.
+        {{"-mem", "/proc/cpuinfo"},
+         "Reading source file....\nError reading file /proc/cpuinfo!\n"
+         "Read more than 0 bytes, expecting 0 bytes\n",
+         255, {}},
+        {{"-mem", "/proc/self/mem"},
+         "Reading source file....\nError reading file /proc/self/mem!\n"
+         "Read 0 bytes, expecting 0 bytes\n",
+         255, {}},
         // A read error fails the run even though /proc/self/mem measures
         // 0 bytes, which is all that the reads (none) gave.
         {{"/proc/self/mem", "o"},
