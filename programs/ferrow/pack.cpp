@@ -265,6 +265,21 @@ int write_archive(const pack_request& request)
             output_path);
         return -1;
     }
+    // Standard output writing into the input, whichever way each came
+    // (ferrow -c T >> T, ferrow - -c < T >> T, ferrow -c T 1<>T): nothing
+    // is written.
+    if (output_path == nullptr &&
+        (input_path != nullptr ? stream_is_file(stdout, input_path)
+                               : streams_share_file(stdin, stdout))) {
+        if (input_path != nullptr)
+            say("Error: standard output is the input file %s. Aborted.\n\n",
+                input_path);
+        else
+            say("Error: standard input and standard output are the same "
+                "file. Aborted.\n\n");
+        close_input(input);
+        return -1;
+    }
     if (output_path == nullptr) {
         if (!check_standard_output(input)) {
             close_input(input);
@@ -281,7 +296,8 @@ int write_archive(const pack_request& request)
         if (input_path != nullptr)
             output.stamp = stamp_of(fileno(input.file));
         status = compress_input_to_archive(input, name, request.level,
-                                           output.file, request.threads);
+                                           output.file, request.threads,
+                                           !output.temporary.empty());
         if (status != pack_done)
             discard_archive_output(&output);
     }
@@ -419,7 +435,8 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
 
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
-                                      FILE* archive, uint32_t threads)
+                                      FILE* archive, uint32_t threads,
+                                      bool own_archive)
 {
     archive_stream stream = {archive, 0};
     if (input.size_unknown) {
@@ -442,14 +459,16 @@ pack_status compress_input_to_archive(const pack_input& input,
     options.threads = threads;
     ravelin_writer* writer = nullptr;
     pack_status status = pack_write_failed;
-    // A new archive file of a measured input is grown to the largest
-    // archive of it at once, and cut back to what was written at the end,
-    // whatever the outcome: the archive when it is complete (a flush that
-    // fails shows when the output is committed, as before), else what
-    // reached the file.
+    // A new archive file of this run's own, of a measured input, is grown
+    // to the largest archive of it at once, and cut back to what was
+    // written at the end, whatever the outcome: the archive when it is
+    // complete (a flush that fails shows when the output is committed, as
+    // before), else what reached the file. A descriptor that appends would
+    // put every write after the reserved zeros, and the cut would keep
+    // only zeros.
     int fd = fileno(archive);
     bool reserved =
-        !input.size_unknown &&
+        own_archive && !input.size_unknown &&
         reserve_file_space(fd, ravelin_archive_bound(input.file_size), false);
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
         status = pack_through(writer, input, name);

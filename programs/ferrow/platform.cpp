@@ -181,6 +181,20 @@ bool stream_is_file(FILE* file, const char* path)
            identify_file(path, &named) && same_file(opened, named);
 }
 
+bool streams_share_file(FILE* first, FILE* second)
+{
+    HANDLE one = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(first)));
+    HANDLE other = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(second)));
+    BY_HANDLE_FILE_INFORMATION one_file;
+    BY_HANDLE_FILE_INFORMATION other_file;
+    return one != INVALID_HANDLE_VALUE && other != INVALID_HANDLE_VALUE &&
+           GetFileType(one) == FILE_TYPE_DISK &&
+           GetFileType(other) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(one, &one_file) != 0 &&
+           GetFileInformationByHandle(other, &other_file) != 0 &&
+           same_file(one_file, other_file);
+}
+
 bool names_standard_output(const char* path)
 {
     HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
@@ -377,6 +391,15 @@ bool stream_is_file(FILE* file, const char* path)
     struct stat named;
     return fstat(fileno(file), &opened) == 0 && stat(path, &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool streams_share_file(FILE* first, FILE* second)
+{
+    struct stat one;
+    struct stat other;
+    return fstat(fileno(first), &one) == 0 && fstat(fileno(second), &other) == 0 &&
+           S_ISREG(one.st_mode) && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
 }
 
 bool names_standard_output(const char* path)

@@ -50,6 +50,9 @@ bool names_same_file(const char* first_path, const char* second_path);
 // True when the open stream reads the file that path names.
 bool stream_is_file(FILE* file, const char* path);
 
+// True when both open streams are on one regular (disk) file.
+bool streams_share_file(FILE* first, FILE* second);
+
 // True when path names the file that standard output writes to, unless
 // that is the null device, which keeps nothing the progress line could
 // spoil. Only disk files are told apart on Windows.

@@ -176,6 +176,25 @@ const option_case option_cases[] = {
      255, {{"x", "kept"}}, "printf kept > x && cat a | \"$@\" >> x"},
     {"ferrow - -c appending, from a file", packer, {"-q", "-", "-c"}, "", "", 0,
      {{"x", "kept" + stdin_archive}}, "printf kept > x && \"$@\" < a >> x"},
+    // Appending to an empty file: written front to back, never reserved
+    // ahead (every write would land after the reserved bytes).
+    {"ferrow -c appending to an empty file", packer, {"-q", "-c", "a"}, "", "",
+     0, {{"x", a_archive}}, ": > x && \"$@\" >> x"},
+    // Standard output that is the input, whichever way each arrives:
+    // refused before anything is written.
+    {"ferrow -c appending to its input", packer, {"-q", "-c", "a"}, "",
+     "Error: standard output is the input file a. Aborted.\n\n", 255,
+     {{"copy", "abc"}}, "\"$@\" >> a; s=$?; cp a copy; exit $s"},
+    {"ferrow -c into its input opened for reading and writing", packer,
+     {"-c", "a"}, "",
+     "Error: standard output is the input file a. Aborted.\n\n", 255,
+     {{"copy", "abc"}}, "\"$@\" 1<>a; s=$?; cp a copy; exit $s"},
+    {"ferrow - -c from the file it appends to", packer, {"-q", "-", "-c"}, "",
+     "Error: standard input and standard output are the same file. "
+     "Aborted.\n\n",
+     255, {{"copy", "abc"}}, "\"$@\" < a >> a; s=$?; cp a copy; exit $s"},
+    {"ferrow - -c from and into the null device", packer, {"-q", "-", "-c"},
+     "", "", 0, {}, "\"$@\" < /dev/null > /dev/null"},
     {"ferrow - into a FIFO", packer, {"-q", "-", "fifo"}, "",
      "Error: standard input is read as a stream, and fifo cannot seek back "
      "to write its size before its data. Aborted.\n\n",
