@@ -213,7 +213,12 @@ bool open_output_path(const char* output_path, const pack_input& input,
         return false;
     }
     if (!open_archive_output(output_path, output)) {
-        say("Error: could not create %s. Aborted.\n\n", output_path);
+        if (output->planted_link)
+            say("Error: output file %s is a symbolic link of another user in "
+                "a shared directory. Aborted.\n\n",
+                output_path);
+        else
+            say("Error: could not create %s. Aborted.\n\n", output_path);
         return false;
     }
     return true;

@@ -205,9 +205,10 @@ bool names_standard_output(const char* path)
            identify_file(path, &named) && same_file(written, named);
 }
 
-std::string follow_links(const char* path)
+bool follow_links(const char* path, std::string* target)
 {
-    return path;
+    *target = path;
+    return true;
 }
 
 bool may_write(const char* path)
@@ -415,7 +416,25 @@ bool names_standard_output(const char* path)
              named.st_rdev == null_device.st_rdev);
 }
 
-std::string follow_links(const char* path)
+// Whether the kernel's protected_symlinks rule lets the caller follow the
+// link whose lstat is link_status, at path: its owner is the caller or
+// the owner of its directory, or that directory is not both sticky and
+// world-writable. A directory that cannot be looked at is taken as shared.
+bool may_follow_link(const std::string& path, const struct stat& link_status)
+{
+    if (link_status.st_uid == geteuid())
+        return true;
+    size_t part = directory_part_length(path);
+    std::string directory = part == 0 ? std::string(".") : path.substr(0, part);
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0)
+        return false;
+    bool shared = (status.st_mode & S_ISVTX) != 0 &&
+                  (status.st_mode & S_IWOTH) != 0;
+    return !shared || status.st_uid == link_status.st_uid;
+}
+
+bool follow_links(const char* path, std::string* followed)
 {
     // As many links as the system follows in a path; a longer chain or a
     // loop ends at the link reached, which the rename then replaces.
@@ -425,6 +444,8 @@ std::string follow_links(const char* path)
         struct stat status;
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             break;
+        if (!may_follow_link(target, status))
+            return false;
         char text[PATH_MAX];
         ssize_t length = readlink(target.c_str(), text, sizeof text);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
@@ -435,7 +456,8 @@ std::string follow_links(const char* path)
         else
             target = target.substr(0, directory_part_length(target)) + link;
     }
-    return target;
+    *followed = target;
+    return true;
 }
 
 bool may_write(const char* path)
@@ -471,12 +493,6 @@ void set_permissions(FILE* temporary, const char* replaced)
     int fd = fileno(temporary);
     struct stat status;
     if (replaced != nullptr && stat(replaced, &status) == 0) {
-        // Only a privileged user can give the file to another owner, and
-        // only a member of the group to that group; otherwise the file is
-        // the running user's, as any file that user creates.
-        bool owned = fchown(fd, status.st_uid, status.st_gid) == 0 ||
-                     fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
-        (void)owned;
         fchmod(fd, status.st_mode & 0777);
         return;
     }
