@@ -7,6 +7,7 @@
 #include "programs/common/archive_files.h"
 #include "programs/common/console.h"
 #include "programs/common/file_stamp.h"
+#include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
 #include "programs/deferrow/platform.h"
 
@@ -45,25 +46,6 @@ struct extraction {
     uint64_t total_size = 0;
     uint64_t total_packed = 0;
 };
-
-// A name as the terminal gets it: bytes below 0x20 and 0x7F shown as \xHH,
-// so that a stored name can neither move the cursor, clear the screen or
-// set the window title, nor fake a line of its own.
-std::string printable(const std::string& name)
-{
-    std::string shown;
-    for (char c : name) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 
 // Text that is not a message: the progress line and the line breaks
 // around it, left out when no progress line is drawn.
@@ -179,8 +161,8 @@ bool open_output(extraction* x, const std::string& name)
 void open_entry(extraction* x, const ravelin_event& event)
 {
     std::string name = ravelin_extracted_name(event.name);
-    x->shown_name = printable(name);
-    x->listed_name = printable(event.name);
+    x->shown_name = printable_name(name);
+    x->listed_name = printable_name(event.name);
     x->entry_size = event.file_size;
     x->bytes_written = 0;
     x->packed_size = RAVELIN_CHUNK_HEADER_SIZE + uint64_t{event.payload_size};
@@ -474,7 +456,7 @@ int extract_archive(const char* archive_path, const extract_options& options)
                                                               : stdout;
     if (options.mode == mode_stdout)
         use_binary_output();
-    x.archive_name = archive_path != nullptr ? printable(archive_path)
+    x.archive_name = archive_path != nullptr ? printable_name(archive_path)
                                              : std::string("stdin");
     int fd = archive_path != nullptr ? open_archive(archive_path)
                                      : standard_input_archive();

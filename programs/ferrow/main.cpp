@@ -210,6 +210,10 @@ int main(int argc, char** argv)
             to_stdout = true;
             break;
         case option_stdin:
+            // Standard input after an input path, or twice, is a second
+            // input.
+            if (input_given)
+                return report_unknown_option(argument);
             input_given = true;
             break;
         case option_name:

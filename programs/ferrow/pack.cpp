@@ -1,6 +1,7 @@
 #include "programs/ferrow/pack.h"
 
 #include "programs/common/archive_files.h"
+#include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/output_file.h"
@@ -164,7 +165,8 @@ bool check_given_name(const char* name)
 {
     if (std::strlen(name) <= RAVELIN_LONGEST_STORED_NAME && ravelin_name_extracts(name))
         return true;
-    say("Error: the name %s cannot be unpacked as a file name.\n", name);
+    say("Error: the name %s cannot be unpacked as a file name.\n",
+        printable_name(name).c_str());
     return false;
 }
 
@@ -410,7 +412,7 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     if (ravelin_writer_start(writer) != RAVELIN_OK)
         return pack_write_failed;
     if (!console.no_progress)
-        start_progress_line(console.messages, name);
+        start_progress_line(console.messages, printable_name(name).c_str());
     uint32_t total_read = 0;
     uint32_t drawn = 0;
     pack_status status = pack_blocks(input, writer, &total_read, &drawn);

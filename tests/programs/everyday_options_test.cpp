@@ -199,6 +199,10 @@ const option_case option_cases[] = {
      "Error: standard input is read as a stream, and fifo cannot seek back "
      "to write its size before its data. Aborted.\n\n",
      255, {}, "mkfifo fifo && cat a | \"$@\"; s=$?; rm fifo; exit $s"},
+    {"ferrow --name with control bytes shows them escaped", packer,
+     {"-", "--name", "\x1b[31mX\x7f", "o"},
+     progress_line("\\x1B[31mX\\x7F") + "] \n", "", 0,
+     {{"o", archive_text("\x1b[31mX\x7f", "abc")}}, "cat a | \"$@\""},
     {"ferrow --name that cannot be unpacked", packer,
      {"-", "--name", "x\\..", "o"},
      "Error: the name x\\.. cannot be unpacked as a file name.\n", "", 255, {},

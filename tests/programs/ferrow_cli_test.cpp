@@ -196,6 +196,10 @@ std::vector<cli_case> cli_cases()
         // A lone - is standard input now, which still wants an output.
         {{"-"}, missing_output, 255, {}},
         {{"-V"}, unknown_option("-V"), 255, {}},
+        // One input: standard input after a path, or twice, is a second.
+        {{"a", "--stdin", "o"}, unknown_option("--stdin"), 255, {}},
+        {{"--stdin", "a", "-"}, unknown_option("-"), 255, {}},
+        {{"-", "--stdin", "o"}, unknown_option("--stdin"), 255, {}},
         {{"a", "o", "third", "-h"}, unknown_option("third"), 255, {}},
         {{"-1"}, missing_input, 255, {}},
         {{"-mem"}, missing_input, 255, {}},
