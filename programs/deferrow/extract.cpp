@@ -36,6 +36,7 @@ struct extraction {
     uint32_t bytes_written = 0;
     uint64_t packed_size = 0;      // the open file's chunks in the archive
     bool reserved = false;  // its disk reserved, to be given back at close
+    uint64_t reserved_to = 0;  // how far (never past the file's size)
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
@@ -77,6 +78,32 @@ void print_checksum_line(extraction* x, const ravelin_event& event)
     say(x, "Got %08lX Expecting %08lX\n",
         static_cast<unsigned long>(event.computed_checksum),
         static_cast<unsigned long>(event.expected_checksum));
+}
+
+// The disk of a created file is reserved a step at a time, at most this
+// far ahead of the bytes verified and written: an archive that announces
+// a file of 4 GiB and then stalls (a pipe, a FIFO) or is killed holds no
+// more than this of the disk.
+constexpr uint64_t reserve_step = uint64_t{64} << 20;
+
+// Reserves the next step of the open file's disk once the next block
+// could reach past what is reserved. A reservation that fails (no room,
+// no such call) is not tried again for this file.
+void reserve_ahead(extraction* x)
+{
+    if (x->output_file == nullptr || x->output_file == stdout ||
+        x->reserved_to >= x->entry_size ||
+        x->bytes_written + uint64_t{RAVELIN_BLOCK_SIZE} <= x->reserved_to)
+        return;
+    uint64_t to = x->bytes_written + reserve_step;
+    if (to > x->entry_size)
+        to = x->entry_size;
+    int fd = fileno(x->output_file);
+    bool done = x->reserved_to == 0
+                    ? reserve_file_space(fd, to, true)
+                    : reserve_more_file_space(fd, x->reserved_to, to);
+    x->reserved = x->reserved || done;
+    x->reserved_to = done ? to : x->entry_size;
 }
 
 // Gives back the disk reserved for the open file beyond what was written;
@@ -153,8 +180,10 @@ bool open_output(extraction* x, const std::string& name)
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    x->reserved = reserve_file_space(fileno(file), x->entry_size, true);
     x->output_file = file;
+    x->reserved = false;
+    x->reserved_to = 0;
+    reserve_ahead(x);
     return true;
 }
 
@@ -185,6 +214,7 @@ bool write_output(extraction* x, const uint8_t* data, size_t length)
         return false;
     }
     x->bytes_written += static_cast<uint32_t>(length);
+    reserve_ahead(x);
     return true;
 }
 

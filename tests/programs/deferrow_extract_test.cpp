@@ -890,6 +890,41 @@ bool write_all(int fd, const bytes& data)
     return true;
 }
 
+// An entry that announces nearly 4 GiB, one block of it, and then the
+// archive stalls (a FIFO that the test holds open): the file's disk is
+// reserved no more than a bounded step ahead of the bytes written, also
+// while it waits and after a SIGKILL, which gives nothing back.
+TEST(disk_reservation, stays_a_bounded_step_ahead_of_the_bytes_written)
+{
+    const uint64_t most_reserved = uint64_t{65} << 20;
+    const uint32_t announced = 0xF0000000u;
+    scratch_dir dir;
+    std::string fifo = dir / archive_name;
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    int pid = start_program(DEFERROW_PATH, {"-q", archive_name}, dir.path, out,
+                            out);
+    close(out);
+    int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const bytes block = random_bytes(block_size, 4);
+    ASSERT_TRUE(write_all(feed, joined({signature_bytes(),
+                                        file_entry_chunk(announced, "a"),
+                                        stored_chunk(block)})));
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(dir / "a").size() == block_size; }));
+    struct stat status;
+    ASSERT_EQ(0, stat((dir / "a").c_str(), &status));
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, most_reserved);
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    wait_for_program(pid);
+    close(feed);
+    ASSERT_EQ(0, stat((dir / "a").c_str(), &status));
+    EXPECT_EQ(uint64_t{block_size}, uint64_t(status.st_size));
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, most_reserved);
+}
+
 TEST(interruption, removes_the_file_being_written_and_nothing_else)
 {
     // The test's own writes to a FIFO whose reader died must not end it.
