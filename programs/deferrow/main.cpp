@@ -181,6 +181,13 @@ int main(int argc, char** argv)
                      line.directory);
         return -1;
     }
+    // Standard output closed at the start is the null device now: the
+    // bytes or the listing sent there would be lost.
+    if ((options.mode == mode_stdout || options.mode == mode_list) &&
+        standard_descriptor_was_closed(1)) {
+        std::fputs("Error: standard output is closed.\n", stderr);
+        return -1;
+    }
     // For the whole run: SIGPIPE (standard output closed) ends it with -1
     // as any interrupting signal does, whether a file is being written or
     // not.

@@ -3,6 +3,7 @@
 #include "programs/common/archive_files.h"
 #include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
+#include "programs/common/standard_descriptors.h"
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/output_file.h"
 #include "programs/ferrow/platform.h"
@@ -256,6 +257,17 @@ int write_archive(const pack_request& request)
     }
     if (request.name != nullptr && !check_given_name(request.name))
         return -1;
+    // A standard descriptor that was closed at the start is the null
+    // device now: packing it, or into it, would report success for an
+    // archive of nothing, or for one thrown away.
+    if (input_path == nullptr && standard_descriptor_was_closed(0)) {
+        say("Error: standard input is closed. Aborted.\n\n");
+        return -1;
+    }
+    if (output_path == nullptr && standard_descriptor_was_closed(1)) {
+        say("Error: standard output is closed. Aborted.\n\n");
+        return -1;
+    }
     const char* name = request.name;
     if (name == nullptr)
         name = input_path != nullptr ? ravelin_stored_name(input_path) : "stdin";

@@ -176,6 +176,18 @@ const option_case option_cases[] = {
      255, {{"x", "kept"}}, "printf kept > x && cat a | \"$@\" >> x"},
     {"ferrow - -c appending, from a file", packer, {"-q", "-", "-c"}, "", "", 0,
      {{"x", "kept" + stdin_archive}}, "printf kept > x && \"$@\" < a >> x"},
+    // A standard descriptor closed at the start is no input or output: the
+    // run fails instead of packing nothing or throwing the archive away.
+    {"ferrow -c into a closed standard output", packer, {"-c", "a"}, "",
+     "Error: standard output is closed. Aborted.\n\n", 255, {},
+     "\"$@\" >&-"},
+    {"ferrow - from a closed standard input", packer, {"-", "o"},
+     "Error: standard input is closed. Aborted.\n\n", "", 255, {},
+     "\"$@\" <&-"},
+    {"deferrow -c into a closed standard output", unpacker, {"-c", "one.frw"},
+     "", "Error: standard output is closed.\n", 255, {}, "\"$@\" >&-"},
+    {"deferrow -l into a closed standard output", unpacker, {"-l", "one.frw"},
+     "", "Error: standard output is closed.\n", 255, {}, "\"$@\" >&-"},
     // Appending to an empty file: written front to back, never reserved
     // ahead (every write would land after the reserved bytes).
     {"ferrow -c appending to an empty file", packer, {"-q", "-c", "a"}, "", "",
