@@ -308,6 +308,52 @@ size_t directory_part_length(const std::string& path)
     return last == std::string::npos ? 0 : last + 1;
 }
 
+// The directory the temporary file was made in, open while it exists, and
+// the file's name in it: the file is created, renamed and removed through
+// that directory (the guard removes it so too), so that a directory
+// renamed during the run keeps no temporary file.
+int temporary_directory = -1;
+std::string temporary_name;
+
+void close_temporary_directory()
+{
+    if (temporary_directory >= 0)
+        close(temporary_directory);
+    temporary_directory = -1;
+}
+
+// A new file in the directory open on directory_fd, exclusively, under
+// prefix and six characters that no file there has yet; its descriptor,
+// or -1, with its name in *name.
+int create_exclusive(int directory_fd, const std::string& prefix,
+                     std::string* name)
+{
+    static const char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
+                     (static_cast<uint64_t>(getpid()) << 32) ^
+                     static_cast<uint64_t>(now.tv_sec);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string candidate = prefix;
+        for (int i = 0; i < 6; ++i) {
+            // A step of a linear congruential generator: the names need
+            // only differ, O_EXCL makes each one safe.
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            candidate += letters[(state >> 33) % (sizeof letters - 1)];
+        }
+        int fd = openat(directory_fd, candidate.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+        if (fd >= 0 || errno != EEXIST) {
+            *name = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 FILE* open_for_reading(const char* path)
@@ -467,22 +513,36 @@ bool may_write(const char* path)
 
 FILE* create_temporary(const std::string& target, std::string* temporary)
 {
-    std::string name = temporary_prefix(target);
-    if (name.empty())
+    std::string prefix = temporary_prefix(target);
+    if (prefix.empty())
         return nullptr;
-    name += "XXXXXX";
+    size_t directory_length = directory_part_length(target);
+    std::string directory =
+        directory_length == 0 ? "." : target.substr(0, directory_length);
     held_interrupts held = hold_interrupts();
     FILE* file = nullptr;
-    int fd = mkstemp(name.data());
+    int directory_fd =
+        open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    int fd = directory_fd < 0
+                 ? -1
+                 : create_exclusive(directory_fd,
+                                    prefix.substr(directory_length), &name);
     if (fd >= 0) {
         file = fdopen(fd, "wb");
         if (file == nullptr) {
             close(fd);
-            unlink(name.c_str());
-        } else {
-            *temporary = name;
-            guard(name, fd);
+            unlinkat(directory_fd, name.c_str(), 0);
         }
+    }
+    if (file != nullptr) {
+        *temporary = target.substr(0, directory_length) + name;
+        temporary_directory = directory_fd;
+        temporary_name = name;
+        guard_file(directory_fd, temporary_name.c_str(), fd, false);
+        install_interrupt_handlers(true);
+    } else if (directory_fd >= 0) {
+        close(directory_fd);
     }
     release_interrupts(held);
     return file;
@@ -506,12 +566,21 @@ bool sync_to_disk(FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
+// Both within the directory the temporary file was made in: the archive
+// goes where its temporary file went, should that directory have been
+// renamed meanwhile.
 bool rename_temporary(const std::string& temporary, const std::string& target)
 {
     held_interrupts held = hold_interrupts();
-    bool renamed = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (renamed)
+    bool renamed =
+        renameat(temporary_directory, temporary_name.c_str(),
+                 temporary_directory,
+                 target.c_str() + directory_part_length(target)) == 0;
+    (void)temporary;
+    if (renamed) {
         unguard();
+        close_temporary_directory();
+    }
     release_interrupts(held);
     return renamed;
 }
@@ -519,8 +588,10 @@ bool rename_temporary(const std::string& temporary, const std::string& target)
 void remove_temporary(const std::string& temporary)
 {
     held_interrupts held = hold_interrupts();
-    unlink(temporary.c_str());
+    unlinkat(temporary_directory, temporary_name.c_str(), 0);
+    (void)temporary;
     unguard();
+    close_temporary_directory();
     release_interrupts(held);
 }
 

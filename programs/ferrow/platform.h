@@ -76,7 +76,9 @@ bool may_write(const char* path);
 // goes to *temporary. Until rename_temporary or remove_temporary, an
 // interrupting signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ; on
 // Windows SIGINT, SIGTERM, SIGBREAK) removes the file and ends the process
-// with -1. nullptr when no such file can be created.
+// with -1. nullptr when no such file can be created. On POSIX systems the
+// directory is held open and the file is renamed and removed through it,
+// so that a directory renamed during the run keeps no temporary file.
 FILE* create_temporary(const std::string& target, std::string* temporary);
 
 // Gives the open temporary file the permission bits that a newly created

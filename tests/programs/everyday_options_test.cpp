@@ -10,6 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 #include <map>
 #include <ostream>
 #include <set>
@@ -427,5 +433,51 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
         EXPECT_EQ(file_map{}, files_left(dir.path)) << r.args;
     }
 }
+
+#ifndef _WIN32
+// The output's directory renamed while ferrow packs standard input into
+// it: the temporary file is found through the directory it was made in,
+// so a signal removes it, and a complete archive takes its place there.
+TEST(renamed_directory, keeps_no_temporary_file)
+{
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "SIGTERM" : "complete");
+        scratch_dir dir;
+        fs::create_directory(dir / "sub");
+        ASSERT_EQ(0, mkfifo((dir / "in").c_str(), 0600));
+        int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(out, 0);
+        int pid = start_program("/bin/sh",
+                                {"-c", "exec \"$0\" -q - sub/o < in",
+                                 FERROW_PATH},
+                                dir.path, out, out);
+        close(out);
+        int feed = open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(3, write(feed, "abc", 3));
+        // The temporary file is there once the signature is written.
+        bool made = false;
+        for (int i = 0; i < 2000 && !made; ++i) {
+            for (const auto& e : fs::directory_iterator(dir / "sub"))
+                made = made || e.path().filename().string().rfind(".o.", 0) == 0;
+            if (!made)
+                usleep(10000);
+        }
+        ASSERT_TRUE(made);
+        fs::rename(dir / "sub", dir / "moved");
+        if (interrupted) {
+            ASSERT_EQ(0, kill(pid, SIGTERM));
+        }
+        close(feed);
+        EXPECT_EQ(interrupted ? 255 : 0, wait_for_program(pid));
+        fs::remove(dir / "in");
+        file_map expected;
+        if (!interrupted) {
+            expected["moved/o"] = archive_text("stdin", "abc");
+        }
+        EXPECT_EQ(expected, files_left(dir.path));
+    }
+}
+#endif
 
 }  // namespace
