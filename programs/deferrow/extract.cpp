@@ -7,12 +7,14 @@
 #include "programs/common/archive_files.h"
 #include "programs/common/console.h"
 #include "programs/common/file_stamp.h"
+#include "programs/common/interrupt_guard.h"
 #include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
 #include "programs/deferrow/platform.h"
 
 #include <ravelin/archive.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,7 @@ struct extraction {
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
+    bool stopped = false;   // a write hit the file size limit: no more
     // The first archive held no file entry: told once it is known whether
     // others are joined to it.
     bool first_without_entry = false;
@@ -147,9 +150,21 @@ void report_and_abandon(extraction* x, const char* line)
 }
 
 // A file that cannot take its bytes is given up, and the reader passes
-// over the rest of its data in silence.
+// over the rest of its data in silence. A file size limit (ulimit -f)
+// binds every later file too: unless the program was started with SIGXFSZ
+// ignored, the run ends as that signal's interruption does, the file being
+// written removed. Called right after the failed call.
 void report_write_failure(extraction* x)
 {
+    if (errno == EFBIG && x->options.file_size_limit_ends_run) {
+        say(x, "\nError: writing %s failed (file size limit). Aborted.\n",
+            x->shown_name.c_str());
+        if (x->output_file != stdout)
+            remove_guarded_file();
+        abandon_file(x);
+        x->stopped = true;
+        return;
+    }
     say(x, "\nError: writing %s failed. Skipped.\n", x->shown_name.c_str());
     abandon_file(x);
     ravelin_reader_skip_file(x->reader);
@@ -447,7 +462,7 @@ void walk_archive(extraction* x, int fd)
     }
     ravelin_event event;
     while ((status = ravelin_reader_next(x->reader, &event)) == RAVELIN_OK)
-        if (!handle_event(x, event))
+        if (!handle_event(x, event) || x->stopped)
             break;
     if (status == RAVELIN_END) {
         if (x->first_without_entry)

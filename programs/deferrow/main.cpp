@@ -191,6 +191,9 @@ int main(int argc, char** argv)
     // For the whole run: SIGPIPE (standard output closed) ends it with -1
     // as any interrupting signal does, whether a file is being written or
     // not.
+    // A write past the file size limit fails and is reported, and ends the
+    // run as SIGXFSZ did, with the same cleanup.
+    options.file_size_limit_ends_run = fail_own_writes(true, false);
     install_interrupt_handlers(false);
     // Each archive is extracted, whatever became of the ones before it; the
     // status says whether all of them came out whole, so that

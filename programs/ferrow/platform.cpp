@@ -6,10 +6,11 @@ namespace {
 
 // The temporary file is guarded, and the interrupting signals (SIGXFSZ
 // among them: a file size limit met while writing) caught, from its
-// creation until it is renamed over the target or removed.
-void guard(const std::string& path, int fd)
+// creation until it is renamed over the target or removed. On POSIX
+// systems it is guarded by its name in its directory (create_temporary).
+void guard(int directory_fd, const std::string& name, int fd)
 {
-    guard_file(interrupt_guard_directory, path.c_str(), fd, false);
+    guard_file(directory_fd, name.c_str(), fd, false);
     install_interrupt_handlers(true);
 }
 
@@ -246,7 +247,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
             return nullptr;
         }
         *temporary = name;
-        guard(name, -1);
+        guard(interrupt_guard_directory, name, -1);
         return file;
     }
     return nullptr;
@@ -539,8 +540,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
         *temporary = target.substr(0, directory_length) + name;
         temporary_directory = directory_fd;
         temporary_name = name;
-        guard_file(directory_fd, temporary_name.c_str(), fd, false);
-        install_interrupt_handlers(true);
+        guard(directory_fd, temporary_name, fd);
     } else if (directory_fd >= 0) {
         close(directory_fd);
     }

@@ -862,6 +862,8 @@ const interruption_case interruption_cases[] = {
     {"SIGTERM", SIGTERM, false, false},
     {"SIGINT", SIGINT, false, false},
     {"SIGHUP", SIGHUP, false, false},
+    // Sent by another process, not raised by a write past the limit.
+    {"SIGXFSZ", SIGXFSZ, false, false},
     {"SIGPIPE from a closed standard output", 0, false, false},
     {"SIGTERM after a damaged block", SIGTERM, true, false},
     {"SIGTERM after the name was taken over", SIGTERM, false, true},

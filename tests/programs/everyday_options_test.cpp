@@ -182,6 +182,20 @@ const option_case option_cases[] = {
      255, {{"x", "kept"}}, "printf kept > x && cat a | \"$@\" >> x"},
     {"ferrow - -c appending, from a file", packer, {"-q", "-", "-c"}, "", "", 0,
      {{"x", "kept" + stdin_archive}}, "printf kept > x && \"$@\" < a >> x"},
+    // A write into a pipe whose reader is gone, or past the file size
+    // limit, fails and is reported instead of ending the run by a signal.
+    {"ferrow -c into a pipe closed early", packer, {"-q", "-c", "r"}, "",
+     "Error: writing stdout failed!\n", 255, {},
+     "head -c 1000000 /dev/urandom > r && { \"$@\"; echo $? > s; } | "
+     "head -c 10 > /dev/null; s=$(cat s); rm s r; exit $s"},
+    {"ferrow -c past the file size limit", packer, {"-q", "-c", "r"}, "",
+     "Error: writing stdout failed!\n", 255, {},
+     "head -c 100000 /dev/urandom > r && (ulimit -f 10 && \"$@\" > x); "
+     "s=$?; rm r x; exit $s"},
+    {"deferrow past the file size limit", unpacker, {"-q", "r.frw"}, "",
+     "Error: writing r failed (file size limit). Aborted.\n", 255, {},
+     "head -c 300000 /dev/urandom > r && other -q r r.frw && rm r && "
+     "(ulimit -f 100 && \"$@\"); s=$?; rm r.frw; exit $s"},
     // A standard descriptor closed at the start is no input or output: the
     // run fails instead of packing nothing or throwing the archive away.
     {"ferrow -c into a closed standard output", packer, {"-c", "a"}, "",

@@ -298,6 +298,10 @@ std::vector<cli_case> posix_cli_cases()
     const std::string a_line = full_progress_line("a               [");
     const std::string t40_line = full_progress_line("t40             [");
     const std::string r2000_line = full_progress_line("r2000           [");
+    const std::string big_line = full_progress_line("big             [");
+    const std::string big_under_limit =
+        "head -c 1000000 /dev/urandom > big && ulimit -f 100 && \"$@\"; "
+        "s=$?; rm big; exit $s";
     const std::string is_standard_output =
         " is the standard output. Aborted.\n\n";
     const std::string cannot_be_unpacked =
@@ -353,12 +357,21 @@ std::vector<cli_case> posix_cli_cases()
          "\"$@\" > x.frw"},
         {{"a", "/dev/stdout"}, "", 0, {}, "\"$@\" > /dev/null"},
         {{"a", "/dev/null"}, a_line, 0, {}},
-        // A failed write leaves the earlier output as it was, whether the
-        // file size limit's signal ends the run or the write fails. The
-        // limit, 512 bytes, binds standard output too, which stays below.
-        {{"r2000", "a"}, r2000_line, 255, {}, "ulimit -f 1; \"$@\""},
+        // A failed write leaves the earlier output as it was; past the
+        // file size limit the write fails (its signal does not end the
+        // run) and is reported. The limit, 512 bytes, binds standard
+        // output too, which stays below.
+        {{"r2000", "a"}, r2000_line + "\nError: writing a failed!\n", 255, {},
+         "ulimit -f 1; \"$@\""},
         {{"r2000", "a"}, r2000_line + "\nError: writing a failed!\n", 255, {},
          "ulimit -f 1; trap '' XFSZ; \"$@\""},
+        // The same screen for every thread count at the file size limit.
+        {{"-T", "1", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
+        {{"-T", "2", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
+        {{"-T", "8", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
         // Stored names that deferrow cuts to nothing, "." or "..".
         {{"notes\\", "o"}, "Error: file notes\\" + cannot_be_unpacked, 255,
          {}},
