@@ -45,7 +45,11 @@
  *            RAVELIN_OK) {
  *         switch (event.kind) { ... }
  *     }
- *     (status is RAVELIN_END after a complete walk)
+ *     if (status != RAVELIN_END || event.status != RAVELIN_END)
+ *         ... the archive is damaged, cut, no archive, or unreadable
+ *
+ *   (the END event's status is RAVELIN_END only when every file came out
+ *   whole; else it is the first damage's status).
  */
 #ifndef RAVELIN_ARCHIVE_API_H
 #define RAVELIN_ARCHIVE_API_H
@@ -219,7 +223,8 @@ typedef struct ravelin_writer_options {
                                 other thread; 2 or more: blocks compressed
                                 on that many workers; 0: as many as the
                                 processors the process may run on, at most
-                                8. Every count writes the same bytes. */
+                                8. Every count writes the same bytes. At
+                                most RAVELIN_MOST_THREADS. */
     int32_t size_unknown;    /* nonzero: file_size is ignored and the size
                                 is what the input turns out to be. The file
                                 entry goes out with size 0 and
@@ -240,7 +245,8 @@ RAVELIN_API void ravelin_writer_options_init(ravelin_writer_options* options);
  * (about 1.2 MiB, and 130 KiB for every block in flight) and threads
  * (when they cannot be had, the calling thread does the work, with the
  * same bytes); writes nothing yet. The sink must outlive the writer.
- * RAVELIN_ERROR_NOT_SEEKABLE for size_unknown on a sink that cannot seek. */
+ * RAVELIN_ERROR_NOT_SEEKABLE for size_unknown on a sink that cannot seek;
+ * RAVELIN_ERROR_BAD_ARGUMENT for threads above RAVELIN_MOST_THREADS. */
 RAVELIN_API ravelin_status ravelin_writer_create(
     const ravelin_writer_options* options, ravelin_sink* sink,
     ravelin_writer** writer);
@@ -311,6 +317,9 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *  - Chunks of an unknown kind, and file entries whose payload_size lies
  *    outside 11 to 65535, are stepped over in silence; the open file stays
  *    open.
+ *  - A member that ends (at a signature or the end of the source) having
+ *    held no file entry chunk and no other damage: NO_FILE_ENTRY, with the
+ *    offset of its signature. No writer makes one; its entry was lost.
  *  - Any other file entry ends the open file. If its payload fails its
  *    checksum: CHECKSUM_MISMATCH (chunk_id 1); if it passes but is no entry
  *    a packer wrote (name_length 0 or beyond the payload, or its last name
@@ -333,19 +342,29 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  *    CHECKSUM_MISMATCH; a block that does not expand to exactly
  *    chunk_extra bytes, DECOMPRESSION_FAILED. Each ends the file, and its
  *    later data chunks are passed over in silence up to the next entry.
- *  - Every block of a file but its last holds 65536 bytes: a shorter block
- *    that leaves the file short ends it (FILE_END with FILE_SHORTER, its
- *    later data chunks passed over), as does a file entry, a member, a cut
- *    or the end arriving before file_size bytes came.
+ *  - A block of any size from 1 to 65536 bytes is taken wherever it
+ *    stands (a writer that sends what a pipe gave makes short blocks in
+ *    the middle of a file); a stored payload of 0 bytes is no block:
+ *    DECOMPRESSION_FAILED. A file entry, a member, a cut or the end
+ *    arriving before file_size bytes came ends the file short (FILE_END
+ *    with FILE_SHORTER).
  *  - 1 to 15 bytes where a header should begin, or a payload cut off by
  *    the end of the source: TRUNCATED (then the FILE_END of the file it
  *    leaves open), and the walk ends.
  *  - A source that fails: RAVELIN_ERROR_READ from this and every later
  *    call.
  *
+ * The walk's end carries its result: the END event's status is RAVELIN_END
+ * when every file the caller did not pass over came out whole and nothing
+ * else was damaged, else the status of the first DAMAGE event, or
+ * FILE_SHORTER for a file that ended short without one (BAD_SIGNATURE for
+ * a source that does not begin with the signature).
+ *
  * The caller decides what is fatal: it may stop calling at any event.
- * Whatever stays in the archive, a swap of two whole data chunks of 65536
- * bytes within a file passes every test: the format has no block numbers.
+ * Whatever stays in the archive, data chunks of one file put in another
+ * order pass every test, whatever their sizes, as does a swap of two data
+ * chunks of the same size in different files: the format has no block
+ * numbers.
  */
 typedef struct ravelin_reader ravelin_reader;
 
@@ -357,13 +376,16 @@ typedef enum ravelin_event_kind {
     RAVELIN_EVENT_DATA = 4,        /* a block of the open file */
     RAVELIN_EVENT_DAMAGE = 5,      /* status says which; details below */
     RAVELIN_EVENT_FILE_END = 6,    /* the open file ends */
-    RAVELIN_EVENT_END = 7          /* the walk is over (with RAVELIN_END) */
+    RAVELIN_EVENT_END = 7          /* the walk is over (with RAVELIN_END);
+                                      status: its result */
 } ravelin_event_kind;
 
 typedef struct ravelin_event {
     ravelin_event_kind kind;
     /* DAMAGE: the damage. FILE_END: OK when the file is whole, else
-     * FILE_SHORTER or the status of the DAMAGE event that ended it. */
+     * FILE_SHORTER or the status of the DAMAGE event that ended it. END:
+     * RAVELIN_END when every file came out whole, else the first damage's
+     * status. */
     ravelin_status status;
     /* Offset in the source of the chunk or signature the event is about;
      * for FILE_END, of what ended the file; for DATA_WITHOUT_FILE, of the
@@ -408,19 +430,20 @@ typedef struct ravelin_event {
 typedef struct ravelin_reader_options {
     uint32_t threads;  /* as in ravelin_writer_options: 1 the calling thread
                           alone, 0 the processors the process may run on
-                          (at most 4) */
+                          (at most 4), at most RAVELIN_MOST_THREADS */
 } ravelin_reader_options;
 
 RAVELIN_API void ravelin_reader_options_init(ravelin_reader_options* options);
 
 /* options may be NULL for the defaults. The source must outlive the
- * reader. */
+ * reader. RAVELIN_ERROR_BAD_ARGUMENT for threads above
+ * RAVELIN_MOST_THREADS. */
 RAVELIN_API ravelin_status ravelin_reader_create(
     const ravelin_reader_options* options, ravelin_source* source,
     ravelin_reader** reader);
 /* The next event: RAVELIN_OK with *event filled;
- * RAVELIN_END (event kind END) once the walk is over, on this and
- * every later call; or a failure (READ_ERROR), on this and every later
+ * RAVELIN_END (event kind END, its status the walk's result) once the
+ * walk is over, on this and every later call; or a failure (READ_ERROR), on this and every later
  * call. Pointers in *event stay valid until the next call or the reader's
  * release. */
 RAVELIN_API ravelin_status ravelin_reader_next(ravelin_reader* reader,

@@ -216,6 +216,8 @@ RAVELIN_API int32_t compress_auto(const void* input, int32_t length,
  * Returns the number of bytes produced (1 to maxout), or 0 when the block
  * is rejected: empty, an unknown level marker, a token that runs past the
  * block or past maxout, or a match that reaches back before output byte 0.
+ * The count is never negative: a maxout above 2147483647 counts as that
+ * many, so a block that would expand past it is rejected.
  * Writes only inside output[0 .. maxout - 1] and reads only inside
  * input[0 .. length - 1], whatever the block holds. After a rejection
  * output may hold the bytes of the tokens before the bad one; do not use

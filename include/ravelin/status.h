@@ -66,7 +66,9 @@ typedef enum ravelin_status {
                                           file entry */
     RAVELIN_ERROR_FILE_LONGER = -20,   /* more bytes than the file entry
                                           announced */
-    RAVELIN_ERROR_FILE_SHORTER = -21   /* fewer bytes than announced */
+    RAVELIN_ERROR_FILE_SHORTER = -21,  /* fewer bytes than announced */
+    RAVELIN_ERROR_NO_FILE_ENTRY = -22  /* an archive (or one of archives
+                                          joined) that holds no file entry */
 } ravelin_status;
 
 /*

@@ -28,7 +28,10 @@ enum file_state {
 
 // The most events one chunk gives: the run of data chunks with no file it
 // ends, or the start of an entry and the end of the file before it, then
-// the chunk's own outcome (a file, data, damage) and the end of a file.
+// the chunk's own outcome (a file, data, damage) and the end of a file. A
+// signature gives at most two: the end of the member before it (its open
+// file's end, its run of data with no file, or its lack of an entry) and
+// the new member.
 constexpr int queue_capacity = 4;
 
 // What the tests of a data chunk's payload found: got bytes of it (short
@@ -78,6 +81,16 @@ struct ravelin_reader {
 
     uint32_t orphan_count;  // data chunks in the current run with no file
     uint64_t orphan_offset; // where the run began
+
+    // The member being walked: where its signature stands, whether it
+    // held a file entry chunk, whether damage in it was reported.
+    uint64_t member_offset;
+    bool member_has_entry;
+    bool member_damaged;
+
+    // The first damage handed over, or a file that ended short: what the
+    // END event tells (RAVELIN_END while every file came out whole).
+    ravelin_status walk_result;
 
     ravelin_event queue[queue_capacity];
     int queue_head;
@@ -235,6 +248,8 @@ ravelin_event* push_event(ravelin_reader* reader, ravelin_event_kind kind,
     ++reader->queue_count;
     ravelin_event* event = &reader->queue[slot];
     *event = ravelin_event();
+    if (kind == RAVELIN_EVENT_DAMAGE)
+        reader->member_damaged = true;
     event->kind = kind;
     event->status = status;
     event->offset = offset;
@@ -293,6 +308,17 @@ void report_orphans(ravelin_reader* reader)
     event->chunk_id = chunk_id_data;
     event->chunk_count = reader->orphan_count;
     reader->orphan_count = 0;
+}
+
+// A member that ends (at the next signature or at the end of the source)
+// with no file entry chunk and no damage of its own stores nothing, and no
+// writer makes one: its entry was lost (cut out, or damaged into a chunk
+// of another kind).
+void end_member(ravelin_reader* reader)
+{
+    if (!reader->member_has_entry && !reader->member_damaged)
+        push_event(reader, RAVELIN_EVENT_DAMAGE, RAVELIN_ERROR_NO_FILE_ENTRY,
+                   reader->member_offset);
 }
 
 // A file entry, a member, a cut or the end of the source closes the file
@@ -356,6 +382,7 @@ void handle_file_entry(ravelin_reader* reader)
 {
     const chunk_header& header = reader->header;
     report_orphans(reader);
+    reader->member_has_entry = true;
     push_chunk_event(reader, RAVELIN_EVENT_ENTRY_START, RAVELIN_OK);
     end_open_file(reader, chunk_id_file_entry, reader->header_offset);
     size_t got = read_bytes(reader, reader->payload, header.payload_size);
@@ -436,8 +463,10 @@ block_outcome test_payload(const chunk_header& header, const uint8_t* payload,
 // The events of a tested data chunk of the open file (the one in
 // reader->header): its damage, cut off or failing its checksum (a stored
 // payload's bytes going with the damage, for a caller that keeps them) or
-// failing to expand; else its block, and the end of the file when a short
-// block leaves it short.
+// failing to expand; else its block. A block of any size from 1 to 65536
+// bytes is taken wherever it stands: a writer that sends what a pipe gave
+// makes short blocks in the middle of a file, and only the file's size
+// tells where it ends.
 void deliver_block(ravelin_reader* reader, const block_outcome& outcome,
                    const uint8_t* payload, const uint8_t* expanded)
 {
@@ -475,12 +504,6 @@ void deliver_block(ravelin_reader* reader, const block_outcome& outcome,
     event->length = block;
     event->file_size = reader->file_size;
     event->file_bytes = reader->file_bytes;
-    // Every block of a file but its last holds 65536 bytes, so a shorter one
-    // ends the file: a chunk after it would be out of place (swapped, or
-    // another file's).
-    if (block < block_size && reader->file_bytes < reader->file_size)
-        push_file_end(reader, RAVELIN_ERROR_FILE_SHORTER, chunk_id_data,
-                      reader->header_offset);
 }
 
 // Whether a data chunk of the open file, with room bytes of the file
@@ -529,8 +552,8 @@ void judge_data_chunk(ravelin_reader* reader)
         end_file_longer(reader, block);
         return;
     }
-    // A stored block is a block too: never above the block size.
-    if (method == method_stored && block > block_size) {
+    // A stored block is a block too: 1 to 65536 bytes.
+    if (method == method_stored && (block == 0 || block > block_size)) {
         end_file_with(reader, RAVELIN_ERROR_DECOMPRESSION_FAILED);
         pass_payload(reader);
         return;
@@ -559,8 +582,8 @@ void test_slot(void* context, uint64_t job, uint32_t)
 }
 
 // Reads the payload of the chunk whose header is in reader->header into a
-// free slot and hands it to a worker. A block that leaves the file short,
-// fills it, or is cut off is the last read ahead.
+// free slot and hands it to a worker. A block that fills the file, or is
+// cut off, is the last read ahead.
 void post_ahead(ravelin_reader* reader)
 {
     reader_slot* slot =
@@ -580,7 +603,7 @@ void post_ahead(ravelin_reader* reader)
                          ? reader->header.payload_size
                          : reader->header.chunk_extra;
     reader->ahead_file_bytes += block;
-    if (block < block_size || got < reader->header.payload_size ||
+    if (got < reader->header.payload_size ||
         reader->ahead_file_bytes >= reader->file_size)
         reader->ahead_open = false;
     reader->ahead_posted = post_job(reader->crew) + 1;
@@ -736,12 +759,16 @@ void read_chunk(ravelin_reader* reader)
                                   signature_size) == 0)) {
         report_orphans(reader);
         end_open_file(reader, 0, at);
+        end_member(reader);
         if (have == 0) {
             reader->phase = walk_over;
             return;
         }
         consume(reader, signature_size);
         ++reader->member;
+        reader->member_offset = at;
+        reader->member_has_entry = false;
+        reader->member_damaged = false;
         push_event(reader, RAVELIN_EVENT_MEMBER, RAVELIN_OK, at);
         return;
     }
@@ -835,6 +862,10 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     if (source == nullptr || reader == nullptr)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     *reader = nullptr;
+    // Every thread gets its slots up front: a count beyond this is a
+    // caller's mistake, not a wish for that many.
+    if (options != nullptr && options->threads > RAVELIN_MOST_THREADS)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     // calloc, as every object of the library: no C++ runtime is needed.
     // All zero is the state before the signature.
     ravelin_reader* made =
@@ -853,6 +884,7 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
     made->source_may_wait = source_may_wait(source);
     made->phase = walk_signature;
     made->file = no_file;
+    made->walk_result = RAVELIN_END;
     uint32_t threads =
         resolve_thread_count(options == nullptr ? 0 : options->threads,
                              most_useful_reader_threads);
@@ -878,6 +910,13 @@ ravelin_status ravelin_reader_next(ravelin_reader* reader,
             reader->file_announced = true;
         else if (event->kind == RAVELIN_EVENT_FILE_END)
             reader->file_announced = false;
+        // Judged as the caller gets it: what a skip dropped unseen is not
+        // the walk's result.
+        bool damage = event->kind == RAVELIN_EVENT_DAMAGE ||
+                      (event->kind == RAVELIN_EVENT_FILE_END &&
+                       event->status != RAVELIN_OK);
+        if (damage && reader->walk_result == RAVELIN_END)
+            reader->walk_result = event->status;
         return RAVELIN_OK;
     }
     *event = ravelin_event();
@@ -886,7 +925,7 @@ ravelin_status ravelin_reader_next(ravelin_reader* reader,
         return RAVELIN_ERROR_READ;
     }
     event->kind = RAVELIN_EVENT_END;
-    event->status = RAVELIN_END;
+    event->status = reader->walk_result;
     event->offset = reader->offset;
     event->member = reader->member;
     return RAVELIN_END;

@@ -118,6 +118,10 @@ ravelin_status check_options(const ravelin_writer_options* options)
         return RAVELIN_ERROR_BAD_ARGUMENT;
     if (options->file_size > largest_file_size)
         return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    // Each thread is started and given slots before any work: a count
+    // beyond this is a caller's mistake, not a wish for that many.
+    if (options->threads > RAVELIN_MOST_THREADS)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
     return RAVELIN_OK;
 }
 

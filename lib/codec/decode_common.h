@@ -45,6 +45,10 @@
 
 namespace ravelin::decode_common {
 
+// The most bytes a decoder produces from one block: its count is an
+// int32_t, and a negative one would read as a failure code.
+constexpr uint32_t largest_decoded_block = 0x7FFFFFFF;
+
 // Room beyond a match's own bytes that the careful code's 8- and 16-byte
 // moves may spill into.
 constexpr size_t match_spill = 16;

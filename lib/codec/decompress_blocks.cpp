@@ -129,7 +129,10 @@ lane_position take_block(block_batch& batch, lane& l)
         const uint8_t* in = static_cast<const uint8_t*>(batch.inputs[i]);
         uint8_t* out = static_cast<uint8_t*>(batch.outputs[i]);
         const uint32_t length = batch.lengths[i];
-        const uint32_t maxout = batch.capacities[i];
+        // As in decompress_block: no result above what an int32_t holds.
+        const uint32_t maxout = batch.capacities[i] < largest_decoded_block
+                                    ? batch.capacities[i]
+                                    : largest_decoded_block;
         const uint32_t block_level = length == 0 ? 0 : (in[0] >> 5) + 1u;
         if (block_level != level) {
             if (level == 1 && block_level != 2)

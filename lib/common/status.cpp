@@ -49,6 +49,8 @@ const status_words all_statuses[] = {
      "file longer than its entry"},
     {RAVELIN_ERROR_FILE_SHORTER, "RAVELIN_ERROR_FILE_SHORTER",
      "file shorter than its entry"},
+    {RAVELIN_ERROR_NO_FILE_ENTRY, "RAVELIN_ERROR_NO_FILE_ENTRY",
+     "archive without a file entry"},
 };
 
 const status_words* find_status(int status)

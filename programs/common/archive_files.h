@@ -22,6 +22,10 @@ bool has_archive_signature(FILE* file);
 // empty): a failure to reserve is never an error. True when the space was
 // reserved.
 bool reserve_file_space(int fd, uint64_t length, bool keep_size);
+// Reserves bytes from to to of the file on fd, whose first from bytes were
+// reserved, without changing its size: the next step of a file reserved a
+// step at a time. True when the space was reserved.
+bool reserve_more_file_space(int fd, uint64_t from, uint64_t to);
 // Cuts the file on fd whose space was reserved to length, the end of what
 // was written, so that no reserved length stays behind; every write to it
 // must have reached the descriptor.

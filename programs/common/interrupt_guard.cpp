@@ -94,6 +94,15 @@ void guard_file(int, const char* name, int fd, bool close_first)
     guarded.store(true);
 }
 
+bool fail_own_writes(bool, bool)
+{
+    return false;
+}
+
+void remove_guarded_file()
+{
+}
+
 #else  // POSIX
 
 #include <fcntl.h>
@@ -110,10 +119,12 @@ bool handler_installed[interrupting_count];
 int guarded_directory = -1;
 dev_t guarded_device;
 ino_t guarded_inode;
+// What fail_own_writes asked for: set before any handler reads them.
+bool own_file_size_signal_fails = false;
+bool own_pipe_signal_fails = false;
 
-// Async-signal-safe calls only (fstatat, unlinkat, sigaction, raise,
-// _exit).
-void end_on_signal(int signal_number)
+// Async-signal-safe calls only (fstatat, unlinkat).
+void remove_if_still_guarded()
 {
     struct stat named;
     if (guarded.load() &&
@@ -121,6 +132,20 @@ void end_on_signal(int signal_number)
                 AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == guarded_device && named.st_ino == guarded_inode)
         unlinkat(guarded_directory, guarded_name, 0);
+}
+
+// The kernel sends SIGXFSZ and SIGPIPE to the process whose own write
+// went past the file size limit or into a pipe with no reader, naming
+// that process as the sender; returning lets the write fail. Otherwise
+// async-signal-safe calls only (fstatat, unlinkat, sigaction, raise,
+// _exit).
+void end_on_signal(int signal_number, siginfo_t* info, void*)
+{
+    bool own_write = info != nullptr && info->si_pid == getpid();
+    if (own_write && ((signal_number == SIGXFSZ && own_file_size_signal_fails) ||
+                      (signal_number == SIGPIPE && own_pipe_signal_fails)))
+        return;
+    remove_if_still_guarded();
     if (!by_the_signal)
         _exit(interrupted_status);
     // Every interrupting signal is held while the handler runs: raised
@@ -133,23 +158,48 @@ void end_on_signal(int signal_number)
     raise(signal_number);
 }
 
+// Installs the handler for signal_number unless the program was started
+// with it ignored (the previous action, in *previous, is SIG_IGN); true
+// when installed.
+bool install_handler(int signal_number, struct sigaction* previous)
+{
+    struct sigaction action = {};
+    action.sa_sigaction = end_on_signal;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    return sigaction(signal_number, nullptr, previous) == 0 &&
+           previous->sa_handler != SIG_IGN &&
+           sigaction(signal_number, &action, nullptr) == 0;
+}
+
 }  // namespace
+
+bool fail_own_writes(bool file_size_limit, bool broken_pipe)
+{
+    own_file_size_signal_fails = file_size_limit;
+    own_pipe_signal_fails = broken_pipe;
+    struct sigaction previous;
+    if (broken_pipe)
+        install_handler(SIGPIPE, &previous);
+    return file_size_limit && install_handler(SIGXFSZ, &previous);
+}
+
+void remove_guarded_file()
+{
+    held_interrupts held = hold_interrupts();
+    remove_if_still_guarded();
+    unguard_file();
+    release_interrupts(held);
+}
 
 void install_interrupt_handlers(bool file_size_limit)
 {
-    struct sigaction action = {};
-    action.sa_handler = end_on_signal;
-    sigfillset(&action.sa_mask);
     for (int i = 0; i < interrupting_count; ++i) {
         handler_installed[i] = false;
         if (interrupting_signals[i] == SIGXFSZ && !file_size_limit)
             continue;
-        if (sigaction(interrupting_signals[i], nullptr, &previous_actions[i]) !=
-                0 ||
-            previous_actions[i].sa_handler == SIG_IGN)
-            continue;
         handler_installed[i] =
-            sigaction(interrupting_signals[i], &action, nullptr) == 0;
+            install_handler(interrupting_signals[i], &previous_actions[i]);
     }
 }
 

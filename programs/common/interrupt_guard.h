@@ -54,4 +54,19 @@ void guard_file(int directory_fd, const char* name, int fd, bool close_first);
 // No file is guarded any more.
 void unguard_file();
 
+// Makes a SIGXFSZ (with file_size_limit) and a SIGPIPE (with broken_pipe)
+// that the program's own write raises let that write fail (EFBIG, EPIPE),
+// to be reported as a failed write, instead of ending the program: the
+// kernel raises them in the writing process, as their sender. Sent by
+// another process they interrupt as ever. Handled so from now on, for the
+// whole run, unless the program was started with them ignored (then such
+// a write always failed). True when SIGXFSZ is now so handled. Nothing on
+// Windows, which raises neither: false.
+bool fail_own_writes(bool file_size_limit, bool broken_pipe);
+
+// Removes the guarded file as an interrupting signal would (only while its
+// name still leads to it), without ending the program, and guards it no
+// more: for a run that ends as an interrupted one. Nothing on Windows.
+void remove_guarded_file();
+
 #endif  // RAVELIN_PROGRAMS_INTERRUPT_GUARD_H

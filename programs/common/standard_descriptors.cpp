@@ -16,7 +16,15 @@ namespace {
 // The exit status -1, as both programs report any failure.
 constexpr int failure_status = 255;
 
+// Which of descriptors 0 to 2 were closed at the start.
+bool closed_at_start[3];
+
 }  // namespace
+
+bool standard_descriptor_was_closed(int fd)
+{
+    return fd >= 0 && fd <= 2 && closed_at_start[fd];
+}
 
 #ifdef _WIN32
 
@@ -28,6 +36,7 @@ void open_standard_descriptors()
         intptr_t handle = _get_osfhandle(fd);
         if (handle != -1 && handle != -2)
             continue;
+        closed_at_start[fd] = true;
         int null_fd = _open("NUL", _O_RDWR | _O_BINARY);
         if (null_fd < 0)
             _exit(failure_status);
@@ -45,6 +54,7 @@ void open_standard_descriptors()
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        closed_at_start[fd] = true;
         int null_fd = open("/dev/null", O_RDWR);
         if (null_fd < 0)
             _exit(failure_status);

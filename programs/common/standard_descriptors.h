@@ -11,4 +11,9 @@
 // with the status -1, before anything is opened or written.
 void open_standard_descriptors();
 
+// True when descriptor fd (0, 1 or 2) was closed when the program started,
+// so that it is the null device now: a job that reads or writes it (ferrow
+// -c, deferrow -l) would take nothing or throw its output away, and fails.
+bool standard_descriptor_was_closed(int fd);
+
 #endif  // RAVELIN_STANDARD_DESCRIPTORS_H

@@ -7,11 +7,14 @@
 #include "programs/common/archive_files.h"
 #include "programs/common/console.h"
 #include "programs/common/file_stamp.h"
+#include "programs/common/interrupt_guard.h"
+#include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
 #include "programs/deferrow/platform.h"
 
 #include <ravelin/archive.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -35,32 +38,18 @@ struct extraction {
     uint32_t bytes_written = 0;
     uint64_t packed_size = 0;      // the open file's chunks in the archive
     bool reserved = false;  // its disk reserved, to be given back at close
+    uint64_t reserved_to = 0;  // how far (never past the file's size)
     int32_t progress_marks = 0;
     bool started = false;   // the signature was good: "Archive:" is shown
     bool all_whole = true;  // every stored file came out whole so far
+    bool stopped = false;   // a write hit the file size limit: no more
+    // The first archive held no file entry: told once it is known whether
+    // others are joined to it.
+    bool first_without_entry = false;
     uint32_t files_listed = 0;
     uint64_t total_size = 0;
     uint64_t total_packed = 0;
 };
-
-// A name as the terminal gets it: bytes below 0x20 and 0x7F shown as \xHH,
-// so that a stored name can neither move the cursor, clear the screen or
-// set the window title, nor fake a line of its own.
-std::string printable(const std::string& name)
-{
-    std::string shown;
-    for (char c : name) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 
 // Text that is not a message: the progress line and the line breaks
 // around it, left out when no progress line is drawn.
@@ -92,6 +81,32 @@ void print_checksum_line(extraction* x, const ravelin_event& event)
     say(x, "Got %08lX Expecting %08lX\n",
         static_cast<unsigned long>(event.computed_checksum),
         static_cast<unsigned long>(event.expected_checksum));
+}
+
+// The disk of a created file is reserved a step at a time, at most this
+// far ahead of the bytes verified and written: an archive that announces
+// a file of 4 GiB and then stalls (a pipe, a FIFO) or is killed holds no
+// more than this of the disk.
+constexpr uint64_t reserve_step = uint64_t{64} << 20;
+
+// Reserves the next step of the open file's disk once the next block
+// could reach past what is reserved. A reservation that fails (no room,
+// no such call) is not tried again for this file.
+void reserve_ahead(extraction* x)
+{
+    if (x->output_file == nullptr || x->output_file == stdout ||
+        x->reserved_to >= x->entry_size ||
+        x->bytes_written + uint64_t{RAVELIN_BLOCK_SIZE} <= x->reserved_to)
+        return;
+    uint64_t to = x->bytes_written + reserve_step;
+    if (to > x->entry_size)
+        to = x->entry_size;
+    int fd = fileno(x->output_file);
+    bool done = x->reserved_to == 0
+                    ? reserve_file_space(fd, to, true)
+                    : reserve_more_file_space(fd, x->reserved_to, to);
+    x->reserved = x->reserved || done;
+    x->reserved_to = done ? to : x->entry_size;
 }
 
 // Gives back the disk reserved for the open file beyond what was written;
@@ -135,9 +150,21 @@ void report_and_abandon(extraction* x, const char* line)
 }
 
 // A file that cannot take its bytes is given up, and the reader passes
-// over the rest of its data in silence.
+// over the rest of its data in silence. A file size limit (ulimit -f)
+// binds every later file too: unless the program was started with SIGXFSZ
+// ignored, the run ends as that signal's interruption does, the file being
+// written removed. Called right after the failed call.
 void report_write_failure(extraction* x)
 {
+    if (errno == EFBIG && x->options.file_size_limit_ends_run) {
+        say(x, "\nError: writing %s failed (file size limit). Aborted.\n",
+            x->shown_name.c_str());
+        if (x->output_file != stdout)
+            remove_guarded_file();
+        abandon_file(x);
+        x->stopped = true;
+        return;
+    }
     say(x, "\nError: writing %s failed. Skipped.\n", x->shown_name.c_str());
     abandon_file(x);
     ravelin_reader_skip_file(x->reader);
@@ -168,16 +195,18 @@ bool open_output(extraction* x, const std::string& name)
     // Blocks are written whole, up to 65536 bytes at once: unbuffered, each
     // goes out in one write without a copy through the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    x->reserved = reserve_file_space(fileno(file), x->entry_size, true);
     x->output_file = file;
+    x->reserved = false;
+    x->reserved_to = 0;
+    reserve_ahead(x);
     return true;
 }
 
 void open_entry(extraction* x, const ravelin_event& event)
 {
     std::string name = ravelin_extracted_name(event.name);
-    x->shown_name = printable(name);
-    x->listed_name = printable(event.name);
+    x->shown_name = printable_name(name);
+    x->listed_name = printable_name(event.name);
     x->entry_size = event.file_size;
     x->bytes_written = 0;
     x->packed_size = RAVELIN_CHUNK_HEADER_SIZE + uint64_t{event.payload_size};
@@ -200,6 +229,7 @@ bool write_output(extraction* x, const uint8_t* data, size_t length)
         return false;
     }
     x->bytes_written += static_cast<uint32_t>(length);
+    reserve_ahead(x);
     return true;
 }
 
@@ -301,6 +331,17 @@ void report_stray_data(extraction* x, uint32_t count)
         say(x, "\nError: %u data chunks belong to no file entry.\n", count);
 }
 
+// An archive that holds no file entry: of joined archives, the one
+// numbered member + 1.
+void report_no_file_entry(extraction* x, bool joined, uint32_t member)
+{
+    if (joined)
+        say(x, "\nError: joined archive %u holds no file entry.\n",
+            member + 1);
+    else
+        print_line(x, "\nError: the archive holds no file entry.");
+}
+
 // One kind of damage; false when it ends the walk: a file entry that
 // fails its own checks leaves nothing after it that can be placed.
 bool report_damage(extraction* x, const ravelin_event& event)
@@ -344,6 +385,13 @@ bool report_damage(extraction* x, const ravelin_event& event)
     case RAVELIN_ERROR_DATA_WITHOUT_FILE:
         report_stray_data(x, event.chunk_count);
         return true;
+    case RAVELIN_ERROR_NO_FILE_ENTRY:
+        // The first archive is named by its place only when others follow.
+        if (event.member == 0)
+            x->first_without_entry = true;
+        else
+            report_no_file_entry(x, true, event.member);
+        return true;
     case RAVELIN_ERROR_TRUNCATED:
         // What came of a cut-off stored block stays in the file, which the
         // file's end then finds incomplete.
@@ -361,6 +409,10 @@ bool handle_event(extraction* x, const ravelin_event& event)
     switch (event.kind) {
     case RAVELIN_EVENT_MEMBER:
         // A joined archive goes on where the one before it ended.
+        if (event.member == 1 && x->first_without_entry) {
+            report_no_file_entry(x, true, 0);
+            x->first_without_entry = false;
+        }
         if (event.member == 0) {
             if (!x->options.quiet)
                 say(x, x->console.no_progress ? "Archive: %s\n" : "Archive: %s",
@@ -410,9 +462,11 @@ void walk_archive(extraction* x, int fd)
     }
     ravelin_event event;
     while ((status = ravelin_reader_next(x->reader, &event)) == RAVELIN_OK)
-        if (!handle_event(x, event))
+        if (!handle_event(x, event) || x->stopped)
             break;
     if (status == RAVELIN_END) {
+        if (x->first_without_entry)
+            report_no_file_entry(x, false, 0);
         print_text(x, "\n\n");
     } else if (status != RAVELIN_OK) {
         // The archive cannot be read on (a device error, a directory).
@@ -423,6 +477,14 @@ void walk_archive(extraction* x, int fd)
     }
     if (x->options.mode == mode_list && x->started)
         list_total(x);
+    // A listing that did not reach standard output (a full disk, a closed
+    // pipe) is none: said where it can still be seen.
+    if (x->options.mode == mode_list &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        std::fputs("Error: writing the listing failed!\n", stderr);
+        std::fflush(stderr);
+        x->all_whole = false;
+    }
     ravelin_reader_free(x->reader);
     x->reader = nullptr;
     ravelin_source_free(source);
@@ -439,7 +501,7 @@ int extract_archive(const char* archive_path, const extract_options& options)
                                                               : stdout;
     if (options.mode == mode_stdout)
         use_binary_output();
-    x.archive_name = archive_path != nullptr ? printable(archive_path)
+    x.archive_name = archive_path != nullptr ? printable_name(archive_path)
                                              : std::string("stdin");
     int fd = archive_path != nullptr ? open_archive(archive_path)
                                      : standard_input_archive();

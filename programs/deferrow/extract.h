@@ -23,6 +23,10 @@ struct extract_options {
     // As in ravelin_reader_options: 0 the default, 1 the calling thread
     // alone; every count prints the same text and writes the same files.
     uint32_t threads = 0;
+    // A write past the file size limit ends the run as SIGXFSZ did,
+    // removing the file being written (the program was not started with
+    // that signal ignored, when such a write is a failed write like any).
+    bool file_size_limit_ends_run = false;
 };
 
 // Extracts every file stored in archive_path (a null archive_path reads

@@ -181,9 +181,19 @@ int main(int argc, char** argv)
                      line.directory);
         return -1;
     }
+    // Standard output closed at the start is the null device now: the
+    // bytes or the listing sent there would be lost.
+    if ((options.mode == mode_stdout || options.mode == mode_list) &&
+        standard_descriptor_was_closed(1)) {
+        std::fputs("Error: standard output is closed.\n", stderr);
+        return -1;
+    }
     // For the whole run: SIGPIPE (standard output closed) ends it with -1
     // as any interrupting signal does, whether a file is being written or
     // not.
+    // A write past the file size limit fails and is reported, and ends the
+    // run as SIGXFSZ did, with the same cleanup.
+    options.file_size_limit_ends_run = fail_own_writes(true, false);
     install_interrupt_handlers(false);
     // Each archive is extracted, whatever became of the ones before it; the
     // status says whether all of them came out whole, so that

@@ -2,6 +2,7 @@
 // hand-over to the archive writer or the benchmark.
 #include "programs/common/banner.h"
 #include "programs/common/options.h"
+#include "programs/common/interrupt_guard.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/ferrow/pack.h"
 #include "programs/ferrow/platform.h"
@@ -222,6 +223,10 @@ int main(int argc, char** argv)
             to_stdout = true;
             break;
         case option_stdin:
+            // Standard input after an input path, or twice, is a second
+            // input.
+            if (input_given)
+                return report_unknown_option(argument);
             input_given = true;
             break;
         case option_name:
@@ -249,5 +254,11 @@ int main(int argc, char** argv)
         return report_unknown_option(request.output_path);
     if (!to_stdout && request.output_path == nullptr)
         return report_missing_path("Error: output file is not specified.\n");
+    // A write past the file size limit, and with -c one into a pipe whose
+    // reader has gone, fails as any write does and is reported, with the
+    // same screen for every thread count, instead of ending the run
+    // without a word. (Into the temporary file's console a closed pipe
+    // still interrupts, as before.)
+    fail_own_writes(true, to_stdout);
     return write_archive(request);
 }

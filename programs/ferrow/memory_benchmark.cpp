@@ -100,17 +100,21 @@ void run_passes(benchmark_buffers* buffers, int level,
 }
 
 // Reads the whole input with one read; false (after its two messages) when
-// fewer bytes came.
+// fewer bytes came, a read failed, or the input goes on past its measured
+// size: a file of /proc measures 0 bytes and gives more, and would be
+// timed as an empty input, as packing refuses it.
 bool load_input(FILE* input, const char* input_path,
                 benchmark_buffers* buffers)
 {
     std::puts("Reading source file....");
     size_t got = std::fread(buffers->input, 1, buffers->input_size, input);
-    if (got == buffers->input_size)
+    bool longer = got == buffers->input_size && std::fgetc(input) != EOF;
+    if (got == buffers->input_size && !longer && std::ferror(input) == 0)
         return true;
     std::printf("Error reading file %s!\n", ravelin_stored_name(input_path));
-    std::printf("Read %d bytes, expecting %d bytes\n", static_cast<int>(got),
-                static_cast<int>(buffers->input_size));
+    std::printf(longer ? "Read more than %d bytes, expecting %d bytes\n"
+                       : "Read %d bytes, expecting %d bytes\n",
+                static_cast<int>(got), static_cast<int>(buffers->input_size));
     return false;
 }
 

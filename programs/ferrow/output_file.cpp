@@ -4,6 +4,14 @@
 
 bool open_archive_output(const char* output_path, archive_output* output)
 {
+    // Writing through a symbolic link reaches the file it points to, but
+    // not through a link that another user planted in a shared directory:
+    // it could point at any file or device of the caller's.
+    std::string target;
+    if (!follow_links(output_path, &target)) {
+        output->planted_link = true;
+        return false;
+    }
     output_kind kind = kind_of_path(output_path);
     if (kind == output_other) {
         // A device, a FIFO or a terminal cannot be replaced by a rename,
@@ -13,11 +21,11 @@ bool open_archive_output(const char* output_path, archive_output* output)
         output->file = std::fopen(output_path, "wb");
         return output->file != nullptr;
     }
-    // Writing through a symbolic link reaches the file it points to; that
-    // file is replaced, the link stays. An existing output that may not
-    // be written is refused, as opening it for writing would be, although
-    // the rename could replace it.
-    output->target = follow_links(output_path);
+    // Through a symbolic link the file it points to is replaced, the link
+    // stays. An existing output that may not be written is refused, as
+    // opening it for writing would be, although the rename could replace
+    // it.
+    output->target = target;
     output->replaces = kind == output_regular;
     if (output->replaces && !may_write(output->target.c_str()))
         return false;

@@ -14,6 +14,8 @@ struct archive_output {
     std::string target;     // the file that the archive replaces or creates
     std::string temporary;  // the file written; empty when written in place
     bool replaces = false;  // target exists as a regular file
+    bool planted_link = false;  // refused: another user's link in a shared
+                                // directory
     file_stamp stamp;       // given to the archive once it is complete,
                             // unless it is written in place (a device)
 };

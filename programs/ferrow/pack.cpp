@@ -1,7 +1,9 @@
 #include "programs/ferrow/pack.h"
 
 #include "programs/common/archive_files.h"
+#include "programs/common/printable_name.h"
 #include "programs/common/progress.h"
+#include "programs/common/standard_descriptors.h"
 #include "programs/ferrow/input_file.h"
 #include "programs/ferrow/output_file.h"
 #include "programs/ferrow/platform.h"
@@ -164,7 +166,8 @@ bool check_given_name(const char* name)
 {
     if (std::strlen(name) <= RAVELIN_LONGEST_STORED_NAME && ravelin_name_extracts(name))
         return true;
-    say("Error: the name %s cannot be unpacked as a file name.\n", name);
+    say("Error: the name %s cannot be unpacked as a file name.\n",
+        printable_name(name).c_str());
     return false;
 }
 
@@ -213,7 +216,12 @@ bool open_output_path(const char* output_path, const pack_input& input,
         return false;
     }
     if (!open_archive_output(output_path, output)) {
-        say("Error: could not create %s. Aborted.\n\n", output_path);
+        if (output->planted_link)
+            say("Error: output file %s is a symbolic link of another user in "
+                "a shared directory. Aborted.\n\n",
+                output_path);
+        else
+            say("Error: could not create %s. Aborted.\n\n", output_path);
         return false;
     }
     return true;
@@ -249,6 +257,17 @@ int write_archive(const pack_request& request)
     }
     if (request.name != nullptr && !check_given_name(request.name))
         return -1;
+    // A standard descriptor that was closed at the start is the null
+    // device now: packing it, or into it, would report success for an
+    // archive of nothing, or for one thrown away.
+    if (input_path == nullptr && standard_descriptor_was_closed(0)) {
+        say("Error: standard input is closed. Aborted.\n\n");
+        return -1;
+    }
+    if (output_path == nullptr && standard_descriptor_was_closed(1)) {
+        say("Error: standard output is closed. Aborted.\n\n");
+        return -1;
+    }
     const char* name = request.name;
     if (name == nullptr)
         name = input_path != nullptr ? ravelin_stored_name(input_path) : "stdin";
@@ -263,6 +282,21 @@ int write_archive(const pack_request& request)
         stream_is_file(stdin, output_path)) {
         say("Error: output file %s is the input file. Aborted.\n\n",
             output_path);
+        return -1;
+    }
+    // Standard output writing into the input, whichever way each came
+    // (ferrow -c T >> T, ferrow - -c < T >> T, ferrow -c T 1<>T): nothing
+    // is written.
+    if (output_path == nullptr &&
+        (input_path != nullptr ? stream_is_file(stdout, input_path)
+                               : streams_share_file(stdin, stdout))) {
+        if (input_path != nullptr)
+            say("Error: standard output is the input file %s. Aborted.\n\n",
+                input_path);
+        else
+            say("Error: standard input and standard output are the same "
+                "file. Aborted.\n\n");
+        close_input(input);
         return -1;
     }
     if (output_path == nullptr) {
@@ -281,7 +315,8 @@ int write_archive(const pack_request& request)
         if (input_path != nullptr)
             output.stamp = stamp_of(fileno(input.file));
         status = compress_input_to_archive(input, name, request.level,
-                                           output.file, request.threads);
+                                           output.file, request.threads,
+                                           !output.temporary.empty());
         if (status != pack_done)
             discard_archive_output(&output);
     }
@@ -389,7 +424,7 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     if (ravelin_writer_start(writer) != RAVELIN_OK)
         return pack_write_failed;
     if (!console.no_progress)
-        start_progress_line(console.messages, name);
+        start_progress_line(console.messages, printable_name(name).c_str());
     uint32_t total_read = 0;
     uint32_t drawn = 0;
     pack_status status = pack_blocks(input, writer, &total_read, &drawn);
@@ -419,7 +454,8 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
 
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
-                                      FILE* archive, uint32_t threads)
+                                      FILE* archive, uint32_t threads,
+                                      bool own_archive)
 {
     archive_stream stream = {archive, 0};
     if (input.size_unknown) {
@@ -442,14 +478,16 @@ pack_status compress_input_to_archive(const pack_input& input,
     options.threads = threads;
     ravelin_writer* writer = nullptr;
     pack_status status = pack_write_failed;
-    // A new archive file of a measured input is grown to the largest
-    // archive of it at once, and cut back to what was written at the end,
-    // whatever the outcome: the archive when it is complete (a flush that
-    // fails shows when the output is committed, as before), else what
-    // reached the file.
+    // A new archive file of this run's own, of a measured input, is grown
+    // to the largest archive of it at once, and cut back to what was
+    // written at the end, whatever the outcome: the archive when it is
+    // complete (a flush that fails shows when the output is committed, as
+    // before), else what reached the file. A descriptor that appends would
+    // put every write after the reserved zeros, and the cut would keep
+    // only zeros.
     int fd = fileno(archive);
     bool reserved =
-        !input.size_unknown &&
+        own_archive && !input.size_unknown &&
         reserve_file_space(fd, ravelin_archive_bound(input.file_size), false);
     if (ravelin_writer_create(&options, sink, &writer) == RAVELIN_OK)
         status = pack_through(writer, input, name);

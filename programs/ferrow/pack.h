@@ -62,10 +62,14 @@ struct pack_input {
 // drawing the progress line, which ends with the saving on success.
 // Prints no message and closes neither stream. threads as in
 // pack_request. With size_unknown the archive stream must seek, and the
-// archive starts where it stands.
+// archive starts where it stands. own_archive: the archive stream is a
+// file this run created (its temporary), whose disk may be reserved up
+// front and cut back; never a descriptor the program was given, which may
+// append (>>) or be shared.
 pack_status compress_input_to_archive(const pack_input& input,
                                       const char* name, int level,
-                                      FILE* archive, uint32_t threads = 0);
+                                      FILE* archive, uint32_t threads = 0,
+                                      bool own_archive = false);
 
 // Loads input_path into memory and times the codec at level in three passes
 // of pass_milliseconds each way (the command line passes 3000).

@@ -6,10 +6,11 @@ namespace {
 
 // The temporary file is guarded, and the interrupting signals (SIGXFSZ
 // among them: a file size limit met while writing) caught, from its
-// creation until it is renamed over the target or removed.
-void guard(const std::string& path, int fd)
+// creation until it is renamed over the target or removed. On POSIX
+// systems it is guarded by its name in its directory (create_temporary).
+void guard(int directory_fd, const std::string& name, int fd)
 {
-    guard_file(interrupt_guard_directory, path.c_str(), fd, false);
+    guard_file(directory_fd, name.c_str(), fd, false);
     install_interrupt_handlers(true);
 }
 
@@ -181,6 +182,20 @@ bool stream_is_file(FILE* file, const char* path)
            identify_file(path, &named) && same_file(opened, named);
 }
 
+bool streams_share_file(FILE* first, FILE* second)
+{
+    HANDLE one = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(first)));
+    HANDLE other = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(second)));
+    BY_HANDLE_FILE_INFORMATION one_file;
+    BY_HANDLE_FILE_INFORMATION other_file;
+    return one != INVALID_HANDLE_VALUE && other != INVALID_HANDLE_VALUE &&
+           GetFileType(one) == FILE_TYPE_DISK &&
+           GetFileType(other) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(one, &one_file) != 0 &&
+           GetFileInformationByHandle(other, &other_file) != 0 &&
+           same_file(one_file, other_file);
+}
+
 bool names_standard_output(const char* path)
 {
     HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
@@ -191,9 +206,10 @@ bool names_standard_output(const char* path)
            identify_file(path, &named) && same_file(written, named);
 }
 
-std::string follow_links(const char* path)
+bool follow_links(const char* path, std::string* target)
 {
-    return path;
+    *target = path;
+    return true;
 }
 
 bool may_write(const char* path)
@@ -231,7 +247,7 @@ FILE* create_temporary(const std::string& target, std::string* temporary)
             return nullptr;
         }
         *temporary = name;
-        guard(name, -1);
+        guard(interrupt_guard_directory, name, -1);
         return file;
     }
     return nullptr;
@@ -291,6 +307,52 @@ size_t directory_part_length(const std::string& path)
 {
     size_t last = path.rfind('/');
     return last == std::string::npos ? 0 : last + 1;
+}
+
+// The directory the temporary file was made in, open while it exists, and
+// the file's name in it: the file is created, renamed and removed through
+// that directory (the guard removes it so too), so that a directory
+// renamed during the run keeps no temporary file.
+int temporary_directory = -1;
+std::string temporary_name;
+
+void close_temporary_directory()
+{
+    if (temporary_directory >= 0)
+        close(temporary_directory);
+    temporary_directory = -1;
+}
+
+// A new file in the directory open on directory_fd, exclusively, under
+// prefix and six characters that no file there has yet; its descriptor,
+// or -1, with its name in *name.
+int create_exclusive(int directory_fd, const std::string& prefix,
+                     std::string* name)
+{
+    static const char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
+                     (static_cast<uint64_t>(getpid()) << 32) ^
+                     static_cast<uint64_t>(now.tv_sec);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string candidate = prefix;
+        for (int i = 0; i < 6; ++i) {
+            // A step of a linear congruential generator: the names need
+            // only differ, O_EXCL makes each one safe.
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            candidate += letters[(state >> 33) % (sizeof letters - 1)];
+        }
+        int fd = openat(directory_fd, candidate.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+        if (fd >= 0 || errno != EEXIST) {
+            *name = candidate;
+            return fd;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -379,6 +441,15 @@ bool stream_is_file(FILE* file, const char* path)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+bool streams_share_file(FILE* first, FILE* second)
+{
+    struct stat one;
+    struct stat other;
+    return fstat(fileno(first), &one) == 0 && fstat(fileno(second), &other) == 0 &&
+           S_ISREG(one.st_mode) && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 bool names_standard_output(const char* path)
 {
     struct stat written;
@@ -392,7 +463,25 @@ bool names_standard_output(const char* path)
              named.st_rdev == null_device.st_rdev);
 }
 
-std::string follow_links(const char* path)
+// Whether the kernel's protected_symlinks rule lets the caller follow the
+// link whose lstat is link_status, at path: its owner is the caller or
+// the owner of its directory, or that directory is not both sticky and
+// world-writable. A directory that cannot be looked at is taken as shared.
+bool may_follow_link(const std::string& path, const struct stat& link_status)
+{
+    if (link_status.st_uid == geteuid())
+        return true;
+    size_t part = directory_part_length(path);
+    std::string directory = part == 0 ? std::string(".") : path.substr(0, part);
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0)
+        return false;
+    bool shared = (status.st_mode & S_ISVTX) != 0 &&
+                  (status.st_mode & S_IWOTH) != 0;
+    return !shared || status.st_uid == link_status.st_uid;
+}
+
+bool follow_links(const char* path, std::string* followed)
 {
     // As many links as the system follows in a path; a longer chain or a
     // loop ends at the link reached, which the rename then replaces.
@@ -402,6 +491,8 @@ std::string follow_links(const char* path)
         struct stat status;
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             break;
+        if (!may_follow_link(target, status))
+            return false;
         char text[PATH_MAX];
         ssize_t length = readlink(target.c_str(), text, sizeof text);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
@@ -412,7 +503,8 @@ std::string follow_links(const char* path)
         else
             target = target.substr(0, directory_part_length(target)) + link;
     }
-    return target;
+    *followed = target;
+    return true;
 }
 
 bool may_write(const char* path)
@@ -422,22 +514,35 @@ bool may_write(const char* path)
 
 FILE* create_temporary(const std::string& target, std::string* temporary)
 {
-    std::string name = temporary_prefix(target);
-    if (name.empty())
+    std::string prefix = temporary_prefix(target);
+    if (prefix.empty())
         return nullptr;
-    name += "XXXXXX";
+    size_t directory_length = directory_part_length(target);
+    std::string directory =
+        directory_length == 0 ? "." : target.substr(0, directory_length);
     held_interrupts held = hold_interrupts();
     FILE* file = nullptr;
-    int fd = mkstemp(name.data());
+    int directory_fd =
+        open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    int fd = directory_fd < 0
+                 ? -1
+                 : create_exclusive(directory_fd,
+                                    prefix.substr(directory_length), &name);
     if (fd >= 0) {
         file = fdopen(fd, "wb");
         if (file == nullptr) {
             close(fd);
-            unlink(name.c_str());
-        } else {
-            *temporary = name;
-            guard(name, fd);
+            unlinkat(directory_fd, name.c_str(), 0);
         }
+    }
+    if (file != nullptr) {
+        *temporary = target.substr(0, directory_length) + name;
+        temporary_directory = directory_fd;
+        temporary_name = name;
+        guard(directory_fd, temporary_name, fd);
+    } else if (directory_fd >= 0) {
+        close(directory_fd);
     }
     release_interrupts(held);
     return file;
@@ -448,12 +553,6 @@ void set_permissions(FILE* temporary, const char* replaced)
     int fd = fileno(temporary);
     struct stat status;
     if (replaced != nullptr && stat(replaced, &status) == 0) {
-        // Only a privileged user can give the file to another owner, and
-        // only a member of the group to that group; otherwise the file is
-        // the running user's, as any file that user creates.
-        bool owned = fchown(fd, status.st_uid, status.st_gid) == 0 ||
-                     fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0;
-        (void)owned;
         fchmod(fd, status.st_mode & 0777);
         return;
     }
@@ -467,12 +566,21 @@ bool sync_to_disk(FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
+// Both within the directory the temporary file was made in: the archive
+// goes where its temporary file went, should that directory have been
+// renamed meanwhile.
 bool rename_temporary(const std::string& temporary, const std::string& target)
 {
     held_interrupts held = hold_interrupts();
-    bool renamed = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (renamed)
+    bool renamed =
+        renameat(temporary_directory, temporary_name.c_str(),
+                 temporary_directory,
+                 target.c_str() + directory_part_length(target)) == 0;
+    (void)temporary;
+    if (renamed) {
         unguard();
+        close_temporary_directory();
+    }
     release_interrupts(held);
     return renamed;
 }
@@ -480,8 +588,10 @@ bool rename_temporary(const std::string& temporary, const std::string& target)
 void remove_temporary(const std::string& temporary)
 {
     held_interrupts held = hold_interrupts();
-    unlink(temporary.c_str());
+    unlinkat(temporary_directory, temporary_name.c_str(), 0);
+    (void)temporary;
     unguard();
+    close_temporary_directory();
     release_interrupts(held);
 }
 

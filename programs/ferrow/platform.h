@@ -50,15 +50,22 @@ bool names_same_file(const char* first_path, const char* second_path);
 // True when the open stream reads the file that path names.
 bool stream_is_file(FILE* file, const char* path);
 
+// True when both open streams are on one regular (disk) file.
+bool streams_share_file(FILE* first, FILE* second);
+
 // True when path names the file that standard output writes to, unless
 // that is the null device, which keeps nothing the progress line could
 // spoil. Only disk files are told apart on Windows.
 bool names_standard_output(const char* path);
 
-// The file that writing to path reaches: path with symbolic links in its
-// last component followed, also one that points nowhere yet. Unchanged on
+// The file that writing to path reaches, in *target: path with symbolic
+// links in its last component followed, also one that points nowhere yet.
+// A link is followed only where the kernel's protected_symlinks rule would
+// follow it: the link is the caller's or its directory owner's, or its
+// directory is not both sticky and world-writable (/tmp); false, with
+// nothing followed, for one planted there by another user. Unchanged on
 // Windows.
-std::string follow_links(const char* path);
+bool follow_links(const char* path, std::string* target);
 
 // True when the process may write to the existing file path.
 bool may_write(const char* path);
@@ -69,12 +76,15 @@ bool may_write(const char* path);
 // goes to *temporary. Until rename_temporary or remove_temporary, an
 // interrupting signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ; on
 // Windows SIGINT, SIGTERM, SIGBREAK) removes the file and ends the process
-// with -1. nullptr when no such file can be created.
+// with -1. nullptr when no such file can be created. On POSIX systems the
+// directory is held open and the file is renamed and removed through it,
+// so that a directory renamed during the run keeps no temporary file.
 FILE* create_temporary(const std::string& target, std::string* temporary);
 
 // Gives the open temporary file the permission bits that a newly created
 // file gets (0666 less the umask), or, when replaced names an existing
-// file, that file's permission bits and, where allowed, its owner.
+// file, that file's permission bits. Its owner stays the caller: the
+// replaced file's owner never gets an archive that the caller made.
 void set_permissions(FILE* temporary, const char* replaced);
 
 // Writes the open file's data through to the disk; false on failure.

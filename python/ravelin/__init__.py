@@ -34,7 +34,7 @@ __all__ = [
     "NotSeekable", "InputShorter", "InputLonger", "ArchiveDamage",
     "BadSignature", "DamagedEntry", "ChecksumMismatch", "Truncated",
     "DecompressionFailed", "UnknownMethod", "DataWithoutFile", "FileLonger",
-    "FileShorter", "LEVEL_FAST", "MAX_INPUT_SIZE", "__version__",
+    "FileShorter", "NoFileEntry", "LEVEL_FAST", "MAX_INPUT_SIZE", "__version__",
     "compress_block", "decompress_block", "compress_bound", "pack",
     "pack_bytes", "ArchiveWriter", "unpack", "read_archive",
 ]
@@ -180,10 +180,15 @@ class FileShorter(ArchiveDamage):
     status = -21
 
 
+class NoFileEntry(ArchiveDamage):
+    """An archive (or one of archives joined) that holds no file entry."""
+    status = -22
+
+
 _DAMAGE: Dict[int, Type[ArchiveDamage]] = {cls.status: cls for cls in (
     BadSignature, DamagedEntry, ChecksumMismatch, Truncated,
     DecompressionFailed, UnknownMethod, DataWithoutFile, FileLonger,
-    FileShorter)}
+    FileShorter, NoFileEntry)}
 _ERRORS: Dict[int, Type[Error]] = {cls.status: cls for cls in (
     BadArgument, BadLevel, InputTooLarge, OutputTooSmall, CorruptBlock,
     ReadError, WriteError, OutOfMemory, OutOfTurn, NotSeekable, InputShorter,

@@ -134,6 +134,8 @@ SECOND_DATA = chunks(ONE)[3]
     (ONE[:8] + ONE[ENTRY_END:], ravelin.DataWithoutFile, "belong to no file entry"),
     (_with_byte(ONE, FIRST_DATA[0] + 2, 7), ravelin.UnknownMethod,
      "unknown compression method (7)"),
+    (ONE[:8], ravelin.NoFileEntry, "the archive holds no file entry"),
+    (ONE + ONE[:8], ravelin.NoFileEntry, "joined archive 2 holds no file entry"),
 ])
 def test_each_damage_has_its_class(tmp_path, deferrow, damaged, error, message):
     path = tmp_path / "damaged.frw"

@@ -48,6 +48,7 @@ const char* status_name(ravelin_status status)
     case RAVELIN_ERROR_DATA_WITHOUT_FILE: return "no_file";
     case RAVELIN_ERROR_FILE_LONGER: return "longer";
     case RAVELIN_ERROR_FILE_SHORTER: return "shorter";
+    case RAVELIN_ERROR_NO_FILE_ENTRY: return "no_entry";
     default: return ravelin_status_text(status);
     }
 }
@@ -105,6 +106,7 @@ std::string describe(const ravelin_event& e)
                     std::to_string(e.file_size);
             break;
         case RAVELIN_ERROR_TRUNCATED:
+        case RAVELIN_ERROR_NO_FILE_ENTRY:
             text += " @" + std::to_string(e.offset);
             break;
         default:
@@ -121,9 +123,11 @@ std::string describe(const ravelin_event& e)
 
 // The whole walk as "event; event; ...; end" (or "; error <status>"),
 // skipping the files whose names are in skip.
+// The END event's status lands in end_status, where given.
 std::string transcript(ravelin_source* source,
                        const std::set<std::string>& skip = {},
-                       bytes* data = nullptr)
+                       bytes* data = nullptr,
+                       ravelin_status* end_status = nullptr)
 {
     ravelin_reader* reader = nullptr;
     EXPECT_EQ(RAVELIN_OK, ravelin_reader_create(nullptr, source,
@@ -144,8 +148,12 @@ std::string transcript(ravelin_source* source,
     if (status == RAVELIN_END) {
         EXPECT_EQ(RAVELIN_EVENT_END, event.kind);
         text += "end";
-        // The end stays the end.
+        if (end_status != nullptr)
+            *end_status = event.status;
+        // The end stays the end, with the same result.
+        ravelin_status result = event.status;
         EXPECT_EQ(RAVELIN_END, ravelin_reader_next(reader, &event));
+        EXPECT_EQ(result, event.status);
     } else {
         text += std::string("error ") + status_name(status);
     }
@@ -154,13 +162,14 @@ std::string transcript(ravelin_source* source,
 }
 
 std::string transcript_of(const bytes& archive,
-                          const std::set<std::string>& skip = {})
+                          const std::set<std::string>& skip = {},
+                          ravelin_status* end_status = nullptr)
 {
     ravelin_source* source = nullptr;
     EXPECT_EQ(RAVELIN_OK,
               ravelin_source_from_memory(archive.data(), archive.size(),
                                          &source));
-    std::string text = transcript(source, skip);
+    std::string text = transcript(source, skip, nullptr, end_status);
     ravelin_source_free(source);
     return text;
 }
@@ -516,8 +525,14 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
         std::string name;
         uint64_t file_size;
         ravelin_status status;
+        uint32_t threads = 1;
     };
     const row rows[] = {
+        {"256 threads", 2, "a", 1, RAVELIN_OK, RAVELIN_MOST_THREADS},
+        {"257 threads", 2, "a", 1, RAVELIN_ERROR_BAD_ARGUMENT,
+         RAVELIN_MOST_THREADS + 1},
+        {"2^32 - 1 threads", 2, "a", 1, RAVELIN_ERROR_BAD_ARGUMENT,
+         0xFFFFFFFFu},
         {"level 0", 0, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
         {"level 10", 10, "a", 1, RAVELIN_ERROR_BAD_LEVEL},
         {"empty name", 2, "", 1, RAVELIN_ERROR_BAD_ARGUMENT},
@@ -539,6 +554,7 @@ TEST(engine_writer, options_and_calls_out_of_turn_are_refused)
         options.name = r.name.data();
         options.name_length = r.name.size();
         options.file_size = r.file_size;
+        options.threads = r.threads;
         ravelin_writer* writer = nullptr;
         EXPECT_EQ(r.status, ravelin_writer_create(&options, sink, &writer));
         EXPECT_EQ(r.status == RAVELIN_OK, writer != nullptr);
@@ -656,12 +672,12 @@ TEST(engine_streams, sinks_seek_where_they_can)
 TEST(engine_streams, every_status_has_its_own_text)
 {
     std::set<std::string> texts;
-    for (int code = RAVELIN_ERROR_FILE_SHORTER; code <= RAVELIN_END; ++code)
+    for (int code = RAVELIN_ERROR_NO_FILE_ENTRY; code <= RAVELIN_END; ++code)
         texts.insert(ravelin_status_text(code));
-    EXPECT_EQ(23u, texts.size());
+    EXPECT_EQ(24u, texts.size());
     EXPECT_EQ(0u, texts.count("unknown status"));
     EXPECT_EQ(std::string("unknown status"), ravelin_status_text(2));
-    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(-22));
+    EXPECT_EQ(std::string("unknown status"), ravelin_status_text(-23));
 }
 
 // --- The reader -------------------------------------------------------------
@@ -722,7 +738,16 @@ std::vector<walk_case> walk_cases()
 
     return {
         // The signature and the members.
-        {"signature alone", signature_bytes(), "member 0 @0; end"},
+        // A member with no file entry stores nothing: its entry was lost.
+        {"signature alone", signature_bytes(),
+         "member 0 @0; damage no_entry @0; end"},
+        {"an empty file's entry damaged into another kind",
+         archive_of({raw_chunk(3, 0, file_entry_payload(0, "a"), 0, 0)}),
+         "member 0 @0; damage no_entry @0; end"},
+        {"members without an entry before and after one",
+         joined({signature_bytes(), normal, signature_bytes()}),
+         "member 0 @0; damage no_entry @0; member 1 @8; entry; file a 3; "
+         "data abc; end_file ok 3/3; member 2 @63; damage no_entry @63; end"},
         {"empty source", {}, "damage bad_signature; end"},
         {"seven signature bytes", first(signature_bytes(), 7),
          "damage bad_signature; end"},
@@ -890,14 +915,41 @@ std::vector<walk_case> walk_cases()
          archive_of({entry_a3, abc, raw_chunk(3, 0, entry_b3_payload, 0, 0),
                      stored_text_chunk("xyz")}),
          opened + "damage longer 6/3; end_file longer 3/3 by data; end"},
-        {"a short block ends the file",
+        // Blocks of 1 to 65536 bytes wherever they stand, as a writer that
+        // sends what a pipe gave makes them.
+        {"short blocks before whole ones",
          archive_of({file_entry_chunk(block_size + 5, "a"),
                      stored_text_chunk("hello"), full,
                      file_entry_chunk(10, "b"), stored_text_chunk("hello"),
                      stored_text_chunk("world")}),
-         "member 0 @0; entry; file a 65541; data hello; "
-         "end_file shorter 5/65541 by data; entry; file b 10; data hello; "
-         "end_file shorter 5/10 by data; end"},
+         "member 0 @0; entry; file a 65541; data hello; " + full_data +
+             "entry; end_file ok 65541/65541; file b 10; data hello; "
+             "data world; end_file ok 10/10; end"},
+        {"40000 bytes in blocks of 30000 and 10000",
+         archive_of({file_entry_chunk(40000, "a"),
+                     stored_chunk(first(big_random, 30000)),
+                     full_block_chunk(text_like_bytes(10000, 3))}),
+         "member 0 @0; entry; file a 40000; data 30000 bytes; "
+         "data 10000 bytes; end_file ok 40000/40000; end"},
+        {"a chunk of no meaning between two short blocks",
+         archive_of({file_entry_chunk(12, "a"),
+                     compressed_chunk(level2_abc9, 9),
+                     raw_chunk(2, 0, text_of("12345"), 0, 0), abc}),
+         "member 0 @0; entry; file a 12; data abcabcabc; data abc; "
+         "end_file ok 12/12; end"},
+        {"damage and methods after a short block",
+         archive_of({file_entry_chunk(10, "a"), stored_text_chunk("hey"),
+                     tampered_chunk(chunk_id_data, method_stored, hello, 5, 0),
+                     file_entry_chunk(6, "b"), abc,
+                     checked_chunk(chunk_id_data, 2, text_of("def"), 3),
+                     file_entry_chunk(6, "c"), abc, stored_chunk({})}),
+         "member 0 @0; entry; file a 10; data hey; damage checksum chunk 17 "
+         "got " + hex(damaged_hello_sum) + " want " + hex(hello_sum) +
+             " [\x97" "ello]; end_file checksum 3/10 by data; entry; "
+             "file b 6; data abc; damage unknown_method method 2; "
+             "end_file unknown_method 3/6 by data; entry; file c 6; "
+             "data abc; damage decompression; "
+             "end_file decompression 3/6 by data; end"},
         {"shorter at the next entry and at the end",
          archive_of({file_entry_chunk(block_size + 3, "a"), full,
                      file_entry_chunk(block_size + 3, "b"), full}),
@@ -972,11 +1024,41 @@ std::vector<walk_case> walk_cases()
 
 class reader_table : public testing::TestWithParam<walk_case> {};
 
+// What the END event of a walk with these events must tell: the status of
+// the first damage or of the first file that did not end whole, else
+// RAVELIN_END.
+ravelin_status expected_end_status(const std::string& events)
+{
+    const ravelin_status damages[] = {
+        RAVELIN_ERROR_BAD_SIGNATURE, RAVELIN_ERROR_DAMAGED_ENTRY,
+        RAVELIN_ERROR_CHECKSUM_MISMATCH, RAVELIN_ERROR_TRUNCATED,
+        RAVELIN_ERROR_DECOMPRESSION_FAILED, RAVELIN_ERROR_UNKNOWN_METHOD,
+        RAVELIN_ERROR_DATA_WITHOUT_FILE, RAVELIN_ERROR_FILE_LONGER,
+        RAVELIN_ERROR_FILE_SHORTER, RAVELIN_ERROR_NO_FILE_ENTRY};
+    for (size_t at = 0; at < events.size();) {
+        size_t end = events.find("; ", at);
+        std::string event = events.substr(at, end - at);
+        for (ravelin_status status : damages)
+            for (const char* kind : {"damage ", "end_file "})
+                if (event.rfind(kind + std::string(status_name(status)), 0) ==
+                    0)
+                    return status;
+        if (end == std::string::npos)
+            break;
+        at = end + 2;
+    }
+    return RAVELIN_END;
+}
+
 TEST_P(reader_table, events_in_memory_and_a_byte_at_a_time)
 {
     const walk_case& c = GetParam();
-    EXPECT_EQ(c.events, transcript_of(c.archive, c.skip));
+    ravelin_status end_status = RAVELIN_OK;
+    EXPECT_EQ(c.events, transcript_of(c.archive, c.skip, &end_status));
     EXPECT_EQ(c.events, trickled_transcript(c.archive, 1, c.skip));
+    EXPECT_EQ(status_name(expected_end_status(c.events)),
+              std::string(status_name(end_status)))
+        << "the walk's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(crafted, reader_table,
@@ -1000,7 +1082,7 @@ TEST(engine_reader, read_error_is_reported_and_stays)
               transcript_of(archive));
 }
 
-TEST(engine_reader, skip_file_out_of_turn)
+TEST(engine_reader, skip_file_out_of_turn_and_thread_counts_refused)
 {
     bytes archive =
         archive_of({file_entry_chunk(3, "a"), stored_text_chunk("abc")});
@@ -1031,6 +1113,25 @@ TEST(engine_reader, skip_file_out_of_turn)
     EXPECT_EQ(RAVELIN_ERROR_BAD_ARGUMENT,
               ravelin_reader_next(reader, nullptr));
     ravelin_reader_free(reader);
+
+    // A thread count above RAVELIN_MOST_THREADS is refused before anything
+    // is obtained; up to it, every count walks.
+    const std::pair<uint32_t, ravelin_status> thread_rows[] = {
+        {RAVELIN_MOST_THREADS, RAVELIN_OK},
+        {RAVELIN_MOST_THREADS + 1, RAVELIN_ERROR_BAD_ARGUMENT},
+        {20000, RAVELIN_ERROR_BAD_ARGUMENT},
+        {0xFFFFFFFFu, RAVELIN_ERROR_BAD_ARGUMENT},
+    };
+    for (const auto& r : thread_rows) {
+        SCOPED_TRACE(r.first);
+        ravelin_reader_options options;
+        ravelin_reader_options_init(&options);
+        options.threads = r.first;
+        reader = reinterpret_cast<ravelin_reader*>(&options);
+        EXPECT_EQ(r.second, ravelin_reader_create(&options, source, &reader));
+        EXPECT_EQ(r.second == RAVELIN_OK, reader != nullptr);
+        ravelin_reader_free(reader);
+    }
     ravelin_source_free(source);
 }
 

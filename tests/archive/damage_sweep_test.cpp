@@ -9,12 +9,16 @@
 // file that exists: neither the archive nor a file that already has a
 // stored name.
 //
-// The one damage that the format cannot show: two data chunks of the same
-// uncompressed size swapped. Each passes its checksum and fits where the
-// other stood, so the files come out with the two blocks exchanged; such
-// swaps are held only to the rules that hold for any archive.
+// The one damage that the format cannot show: data chunks put in another
+// order within a file, or two of the same uncompressed size swapped
+// between files. Each passes its checksum and fits where the other stood
+// (a block may hold 1 to 65536 bytes anywhere in a file), so the files
+// come out with the blocks exchanged; such swaps are held only to the
+// rules that hold for any archive. Archives cut by another writer, with
+// short blocks in the middle of a file, are swept as well.
 #include "lib/archive/chunks.h"
 #include "programs/common/progress.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +65,13 @@ sampling choose_sampling()
     return {1, 3, 1};
 }
 
-// One file packed by ferrow into an archive of its own.
+// One file packed into an archive of its own: by ferrow, or, when blocks
+// are given, cut into blocks of those sizes as another writer may.
 struct packed_file {
     std::string name;
     std::vector<std::string> options;
     bytes data;
+    std::vector<uint32_t> blocks = {};
 };
 
 struct archive_shape {
@@ -100,6 +106,13 @@ const archive_shape shapes[] = {
     {"joined",
      {{"first.txt", {"-2"}, text_like_bytes(2000, 7)},
       {"second.bin", {"-1"}, repeating_text(65536 + 900)}}},
+    // Short blocks in the middle of a file, a stored one among them, and a
+    // ferrow archive joined to one of them.
+    {"short_middle_blocks",
+     {{"sample.bin", {}, repeating_text(100000), {30000, 5, 65536, 4459}}}},
+    {"joined_short_blocks",
+     {{"first.txt", {"-1"}, text_like_bytes(1500, 3)},
+      {"second.bin", {}, text_like_bytes(3000, 4), {1000, 20, 1980}}}},
 };
 
 // The pieces of an archive as the walk meets them: an archive signature
@@ -274,6 +287,7 @@ bool only_extractor_messages(const std::string& out,
         "\nError: decompression failed. Skipped.\n",
         "\nError: not enough memory. Skipped.\n",
         "\nError: the archive is cut off.\n",
+        "\nError: the archive holds no file entry.\n",
         "\nError: 1 data chunk belongs to no file entry.\n"};
     std::vector<std::string> progress = {"]\r", "\n"};
     for (const std::string& name : names) {
@@ -296,7 +310,9 @@ bool only_extractor_messages(const std::string& out,
             reader.take_patterned("\nError: unknown compression method (",
                                   false, 0, ")\n") ||
             reader.take_patterned("\nError: ", false, 0,
-                                  " data chunks belong to no file entry.\n");
+                                  " data chunks belong to no file entry.\n") ||
+            reader.take_patterned("\nError: joined archive ", false, 0,
+                                  " holds no file entry.\n");
         for (const std::string& name : names)
             message = message || reader.take_file_message(name);
         for (const std::string& text : messages)
@@ -469,6 +485,12 @@ bytes pack_shape(const archive_shape& shape, std::vector<size_t>* member_ends)
     scratch_dir source;
     bytes archive;
     for (const packed_file& file : shape.files) {
+        if (!file.blocks.empty()) {
+            bytes one = archive_in_blocks(file.name, file.data, file.blocks);
+            archive.insert(archive.end(), one.begin(), one.end());
+            member_ends->push_back(archive.size());
+            continue;
+        }
         write_file(source / file.name, file.data);
         std::vector<std::string> args = file.options;
         args.push_back(file.name);
@@ -483,14 +505,37 @@ bytes pack_shape(const archive_shape& shape, std::vector<size_t>* member_ends)
     return archive;
 }
 
-// Two data chunks of the same uncompressed size: their swap is the one
-// damage the format cannot show.
-bool is_undetectable_swap(const archive_unit& a, const archive_unit& b)
+// For each unit, the file entry it belongs to: the index of the nearest
+// file entry before it in its member, or none.
+constexpr size_t no_entry = static_cast<size_t>(-1);
+
+std::vector<size_t> owning_entries(const std::vector<archive_unit>& units)
 {
+    std::vector<size_t> owners;
+    size_t owner = no_entry;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i].is_signature)
+            owner = no_entry;
+        else if (units[i].header.chunk_id == chunk_id_file_entry)
+            owner = i;
+        owners.push_back(owner);
+    }
+    return owners;
+}
+
+// Two data chunks of one file, or of the same uncompressed size: their
+// swap is the one damage the format cannot show.
+bool is_undetectable_swap(const std::vector<archive_unit>& units,
+                          const std::vector<size_t>& owners, size_t i,
+                          size_t j)
+{
+    const archive_unit& a = units[i];
+    const archive_unit& b = units[j];
     return !a.is_signature && !b.is_signature &&
            a.header.chunk_id == chunk_id_data &&
            b.header.chunk_id == chunk_id_data &&
-           a.header.chunk_extra == b.header.chunk_extra;
+           ((owners[i] == owners[j] && owners[i] != no_entry) ||
+            a.header.chunk_extra == b.header.chunk_extra);
 }
 
 class damage_sweep : public ::testing::TestWithParam<archive_shape> {};
@@ -503,6 +548,7 @@ TEST_P(damage_sweep, exit_status_0_means_every_file_is_whole)
     if (HasFailure())
         return;
     const std::vector<archive_unit> units = split_archive(archive);
+    const std::vector<size_t> owners = owning_entries(units);
     const archive_map map = map_archive(units);
     ASSERT_FALSE(map.payload_bytes.empty());
 
@@ -545,9 +591,10 @@ TEST_P(damage_sweep, exit_status_0_means_every_file_is_whole)
                 return;
         }
     // Every cut inside the headers; every stride-th one elsewhere. The
-    // format has no end marker: a cut right after a signature or at the end
-    // of a joined archive leaves a shorter archive, whole, which stores
-    // only the files before the cut.
+    // format has no end marker: a cut at the end of a joined archive leaves
+    // a shorter archive, whole, which stores only the files before the cut
+    // (one right after a signature leaves an archive without a file entry,
+    // which is reported).
     std::set<size_t> header_cuts;
     for (size_t i = 0; i < map.header_bytes.size(); i += density.header_stride)
         header_cuts.insert(map.header_bytes[i]);
@@ -584,7 +631,7 @@ TEST_P(damage_sweep, exit_status_0_means_every_file_is_whole)
             for (size_t k = 0; k < count; ++k)
                 swapped.push_back(k == i ? j : k == j ? i : k);
             std::string what = unit + " swapped with unit " + std::to_string(j);
-            if (is_undetectable_swap(units[i], units[j]))
+            if (is_undetectable_swap(units, owners, i, j))
                 runs.extract_undetectable(assembled(archive, units, swapped),
                                           what);
             else

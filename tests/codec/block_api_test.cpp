@@ -274,8 +274,9 @@ TEST(ravelin_status_name, names_every_status_as_it_is_spelled)
         {RAVELIN_END, "RAVELIN_END"},
         {RAVELIN_ERROR_READ, "RAVELIN_ERROR_READ"},
         {RAVELIN_ERROR_FILE_SHORTER, "RAVELIN_ERROR_FILE_SHORTER"},
+        {RAVELIN_ERROR_NO_FILE_ENTRY, "RAVELIN_ERROR_NO_FILE_ENTRY"},
         {2, "RAVELIN_UNKNOWN_STATUS"},
-        {-22, "RAVELIN_UNKNOWN_STATUS"},
+        {-23, "RAVELIN_UNKNOWN_STATUS"},
         {-1000, "RAVELIN_UNKNOWN_STATUS"},
     };
     for (const auto& c : cases)
@@ -285,6 +286,7 @@ TEST(ravelin_status_name, names_every_status_as_it_is_spelled)
     EXPECT_EQ(RAVELIN_ERROR_CORRUPT_BLOCK, -5);
     EXPECT_EQ(RAVELIN_END, 1);
     EXPECT_EQ(RAVELIN_ERROR_FILE_SHORTER, -21);
+    EXPECT_EQ(RAVELIN_ERROR_NO_FILE_ENTRY, -22);
 }
 
 TEST(ravelin_version, header_and_library_agree_on_0_1_0)

@@ -11,6 +11,12 @@
 #include <sstream>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 bytes hex(const std::string& text)
@@ -230,6 +236,90 @@ TEST(decompress_block, endless_length_extension_is_rejected)
     EXPECT_EQ(o.result, int32_t(size));
     EXPECT_EQ(o.output, repeated(0x61, size));
 }
+
+#if defined(__linux__)
+// An output region of size bytes (a multiple of 1 MiB) in which every MiB
+// is the same MiB of memory, so that a block expanding past 2 GiB costs
+// 1 MiB. A match reaches back at most 73724 bytes, always inside the MiB
+// that was just written, so decoding into it gives the true count.
+struct aliased_output {
+    static constexpr size_t piece = size_t{1} << 20;
+    uint8_t* base = nullptr;
+    size_t size = 0;
+
+    explicit aliased_output(size_t n) : size(n)
+    {
+        int fd = static_cast<int>(syscall(SYS_memfd_create, "alias", 0));
+        if (fd < 0 || ftruncate(fd, piece) != 0)
+            return;
+        void* area = mmap(nullptr, size, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area != MAP_FAILED) {
+            base = static_cast<uint8_t*>(area);
+            for (size_t at = 0; at < size && base != nullptr; at += piece)
+                if (mmap(base + at, piece, PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+                    munmap(base, size);
+                    base = nullptr;
+                }
+        }
+        close(fd);
+    }
+    ~aliased_output()
+    {
+        if (base != nullptr)
+            munmap(base, size);
+    }
+};
+
+// One literal a, then a single match of distance 1 whose length extension
+// makes it expand to exactly size bytes (size - 10 = 255 * n + last).
+bytes long_run_block(uint64_t size)
+{
+    const uint64_t extension = size - 10;
+    bytes block = hex("20 61 E0");
+    block.insert(block.end(), static_cast<size_t>(extension / 255), 0xFF);
+    block.push_back(static_cast<uint8_t>(extension % 255));
+    block.push_back(0x00);
+    return block;
+}
+
+// A block that expands past 2^31 - 1 bytes into a capacity that large is
+// refused: its count cannot be an int32_t, and a negative one would read as
+// a status. Up to 2^31 - 1 bytes it is the true count.
+TEST(decompress_block, no_count_past_what_an_int32_holds)
+{
+    const uint64_t largest = 0x7FFFFFFF;
+    aliased_output output(size_t{2049} << 20);
+    if (output.base == nullptr)
+        GTEST_SKIP() << "no memfd mapping";
+    const uint32_t room = uint32_t{2049} << 20;
+    struct size_case {
+        uint64_t expands_to;
+        int32_t expected;
+    };
+    const size_case cases[] = {
+        {largest, int32_t(largest)},
+        {largest + 1, 0},
+        {uint64_t{1} << 31 | 1000, 0},  // 8421513 bytes of block
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.expands_to);
+        const bytes block = long_run_block(c.expands_to);
+        EXPECT_EQ(c.expected, decompress_block(block.data(),
+                                               uint32_t(block.size()),
+                                               output.base, room));
+        const void* inputs[] = {block.data()};
+        const uint32_t lengths[] = {uint32_t(block.size())};
+        void* outputs[] = {output.base};
+        const uint32_t capacities[] = {room};
+        int32_t results[] = {-99};
+        ravelin_decompress_blocks(1, inputs, lengths, outputs, capacities,
+                                  results);
+        EXPECT_EQ(c.expected, results[0]);
+    }
+}
+#endif
 
 // The listed blocks in one batch of the multi-block decoder, at their size,
 // one byte short and with room to spare, and every cut of each: the same

@@ -90,6 +90,10 @@ static int read_archive(const void* archive, size_t size, size_t* got,
         if (event.kind == RAVELIN_EVENT_DAMAGE && damage == RAVELIN_OK)
             damage = event.status;
     }
+    /* The END event carries the walk's result: the first damage. */
+    if (*end == RAVELIN_END)
+        check(event.status == (damage == RAVELIN_OK ? RAVELIN_END : damage),
+              "the walk's end tells its first damage");
     ravelin_reader_free(reader);
     ravelin_source_free(source);
     return damage;

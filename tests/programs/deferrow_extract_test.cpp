@@ -168,6 +168,7 @@ std::string longer_text(const std::string& name, uint32_t size)
 
 const std::string cut_off_text = "\nError: the archive is cut off.\n";
 const std::string damaged_entry_text = "\n\nError: damaged file entry!\n";
+const std::string no_entry_text = "\nError: the archive holds no file entry.\n";
 
 std::vector<extraction_case> extraction_cases()
 {
@@ -203,7 +204,12 @@ std::vector<extraction_case> extraction_cases()
     bytes literal_abc = {0x02, 'a', 'b', 'c'};
 
     return {
-        {"signature alone", signature_bytes(), nullptr, opening + ending, 0, {}},
+        // No writer makes an archive without a file entry: one is lost.
+        {"signature alone", signature_bytes(), nullptr,
+         opening + no_entry_text + ending, 255, {}},
+        {"an empty file's entry damaged into another kind",
+         archive_of({raw_chunk(3, 0, file_entry_payload(0, "a"), 0, 0)}),
+         nullptr, opening + no_entry_text + ending, 255, {}},
         {"empty file", {}, nullptr,
          "Error: file t.frw is not a ferrow archive!\n", 255, {}},
         {"seven signature bytes",
@@ -479,10 +485,14 @@ std::vector<extraction_case> extraction_cases()
         {"a short block before a whole one",
          archive_of({file_entry_chunk(block_size + 5, "a"),
                      stored_text("hello"), full_chunk}),
-         nullptr,
-         opening + entry_text("a", 0) +
-             incomplete_text("a", 5, block_size + 5) + ending,
-         255, {{"a", "hello"}}},
+         nullptr, opening + entry_text("a", 50) + ending, 0,
+         {{"a", "hello" + full_text}}},
+        {"40000 bytes in blocks of 30000 and 10000",
+         archive_of({file_entry_chunk(40000, "a"),
+                     stored_text(repeat_text("ab", 30000)),
+                     compressed_chunk(repeat_block("xyz", 10000), 10000)}),
+         nullptr, opening + entry_text("a", 50) + ending, 0,
+         {{"a", repeat_text("ab", 30000) + repeat_text("xyz", 10000)}}},
         {"incomplete at the end of the walk",
          archive_of({file_entry_chunk(10, "a"), stored_text("hello")}), nullptr,
          opening + entry_text("a", 25) + incomplete_text("a", 5, 10) + ending,
@@ -530,8 +540,14 @@ std::vector<extraction_case> extraction_cases()
         {"empty archives joined to others",
          joined({signature_bytes(), normal, signature_bytes(), signature_bytes(),
                  archive_b, signature_bytes()}),
-         nullptr, opening + entry_text("a", 50) + entry_text("b", 50) + ending, 0,
-         {{"a", "abc"}, {"b", "xyz"}}},
+         nullptr,
+         opening + "\nError: joined archive 1 holds no file entry.\n" +
+             entry_text("a", 50) +
+             "\nError: joined archive 3 holds no file entry.\n"
+             "\nError: joined archive 4 holds no file entry.\n" +
+             entry_text("b", 50) +
+             "\nError: joined archive 6 holds no file entry.\n" + ending,
+         255, {{"a", "abc"}, {"b", "xyz"}}},
         {"a joined archive ends the file before it",
          joined({archive_of({file_entry_chunk(block_size + 5, "a"), full_chunk}),
                  archive_b}),
@@ -610,7 +626,7 @@ cut_expectation expected_for_cut(const bytes& archive, size_t n)
     if (n < 8)
         return {"Error: file t.frw is not a ferrow archive!\n", 255, {}};
     if (n == 8)
-        return {opening + ending, 0, {}};
+        return {opening + no_entry_text + ending, 255, {}};
     if (n < entry_data)
         return {opening + cut_off_text + ending, 255, {}};
     if (n < compressed_start)
@@ -846,6 +862,8 @@ const interruption_case interruption_cases[] = {
     {"SIGTERM", SIGTERM, false, false},
     {"SIGINT", SIGINT, false, false},
     {"SIGHUP", SIGHUP, false, false},
+    // Sent by another process, not raised by a write past the limit.
+    {"SIGXFSZ", SIGXFSZ, false, false},
     {"SIGPIPE from a closed standard output", 0, false, false},
     {"SIGTERM after a damaged block", SIGTERM, true, false},
     {"SIGTERM after the name was taken over", SIGTERM, false, true},
@@ -872,6 +890,41 @@ bool write_all(int fd, const bytes& data)
         at += static_cast<size_t>(n);
     }
     return true;
+}
+
+// An entry that announces nearly 4 GiB, one block of it, and then the
+// archive stalls (a FIFO that the test holds open): the file's disk is
+// reserved no more than a bounded step ahead of the bytes written, also
+// while it waits and after a SIGKILL, which gives nothing back.
+TEST(disk_reservation, stays_a_bounded_step_ahead_of_the_bytes_written)
+{
+    const uint64_t most_reserved = uint64_t{65} << 20;
+    const uint32_t announced = 0xF0000000u;
+    scratch_dir dir;
+    std::string fifo = dir / archive_name;
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    int pid = start_program(DEFERROW_PATH, {"-q", archive_name}, dir.path, out,
+                            out);
+    close(out);
+    int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const bytes block = random_bytes(block_size, 4);
+    ASSERT_TRUE(write_all(feed, joined({signature_bytes(),
+                                        file_entry_chunk(announced, "a"),
+                                        stored_chunk(block)})));
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(dir / "a").size() == block_size; }));
+    struct stat status;
+    ASSERT_EQ(0, stat((dir / "a").c_str(), &status));
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, most_reserved);
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    wait_for_program(pid);
+    close(feed);
+    ASSERT_EQ(0, stat((dir / "a").c_str(), &status));
+    EXPECT_EQ(uint64_t{block_size}, uint64_t(status.st_size));
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, most_reserved);
 }
 
 TEST(interruption, removes_the_file_being_written_and_nothing_else)

@@ -10,6 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 #include <map>
 #include <ostream>
 #include <set>
@@ -88,7 +94,8 @@ std::ostream& operator<<(std::ostream& os, const option_case& c)
 // Fixture: a ("abc"), bad (no archive), one.frw (stores out: "xyz"),
 // two.frw (stores other: "uvw"), deep.frw (stores x/y/out: "xyz"), cut.frw
 // (one.frw without its last byte), esc.frw (stores an empty file under a
-// name with control bytes) and the directory sub.
+// name with control bytes), sig.frw (the signature alone: no file entry)
+// and the directory sub.
 void make_fixture(const scratch_dir& dir)
 {
     write_file(dir / "a", "abc");
@@ -99,11 +106,13 @@ void make_fixture(const scratch_dir& dir)
     write_file(dir / "deep.frw", archive_text("x/y/out", "xyz"));
     write_file(dir / "cut.frw", one.substr(0, one.size() - 1));
     write_file(dir / "esc.frw", archive_of({file_entry_chunk(0, "d\x1b[2J/\x7f")}));
+    write_file(dir / "sig.frw", signature_bytes());
     fs::create_directory(dir / "sub");
 }
 
 const std::set<std::string> fixture_names = {
-    "a", "bad", "one.frw", "two.frw", "deep.frw", "cut.frw", "esc.frw", "sub"};
+    "a",       "bad",     "one.frw", "two.frw", "deep.frw",
+    "cut.frw", "esc.frw", "sig.frw", "sub"};
 
 // Every regular file below the directory that the fixture did not make.
 file_map files_left(const std::string& root)
@@ -173,10 +182,59 @@ const option_case option_cases[] = {
      255, {{"x", "kept"}}, "printf kept > x && cat a | \"$@\" >> x"},
     {"ferrow - -c appending, from a file", packer, {"-q", "-", "-c"}, "", "", 0,
      {{"x", "kept" + stdin_archive}}, "printf kept > x && \"$@\" < a >> x"},
+    // A write into a pipe whose reader is gone, or past the file size
+    // limit, fails and is reported instead of ending the run by a signal.
+    {"ferrow -c into a pipe closed early", packer, {"-q", "-c", "r"}, "",
+     "Error: writing stdout failed!\n", 255, {},
+     "head -c 1000000 /dev/urandom > r && { \"$@\"; echo $? > s; } | "
+     "head -c 10 > /dev/null; s=$(cat s); rm s r; exit $s"},
+    {"ferrow -c past the file size limit", packer, {"-q", "-c", "r"}, "",
+     "Error: writing stdout failed!\n", 255, {},
+     "head -c 100000 /dev/urandom > r && (ulimit -f 10 && \"$@\" > x); "
+     "s=$?; rm r x; exit $s"},
+    {"deferrow past the file size limit", unpacker, {"-q", "r.frw"}, "",
+     "Error: writing r failed (file size limit). Aborted.\n", 255, {},
+     "head -c 300000 /dev/urandom > r && other -q r r.frw && rm r && "
+     "(ulimit -f 100 && \"$@\"); s=$?; rm r.frw; exit $s"},
+    // A standard descriptor closed at the start is no input or output: the
+    // run fails instead of packing nothing or throwing the archive away.
+    {"ferrow -c into a closed standard output", packer, {"-c", "a"}, "",
+     "Error: standard output is closed. Aborted.\n\n", 255, {},
+     "\"$@\" >&-"},
+    {"ferrow - from a closed standard input", packer, {"-", "o"},
+     "Error: standard input is closed. Aborted.\n\n", "", 255, {},
+     "\"$@\" <&-"},
+    {"deferrow -c into a closed standard output", unpacker, {"-c", "one.frw"},
+     "", "Error: standard output is closed.\n", 255, {}, "\"$@\" >&-"},
+    {"deferrow -l into a closed standard output", unpacker, {"-l", "one.frw"},
+     "", "Error: standard output is closed.\n", 255, {}, "\"$@\" >&-"},
+    // Appending to an empty file: written front to back, never reserved
+    // ahead (every write would land after the reserved bytes).
+    {"ferrow -c appending to an empty file", packer, {"-q", "-c", "a"}, "", "",
+     0, {{"x", a_archive}}, ": > x && \"$@\" >> x"},
+    // Standard output that is the input, whichever way each arrives:
+    // refused before anything is written.
+    {"ferrow -c appending to its input", packer, {"-q", "-c", "a"}, "",
+     "Error: standard output is the input file a. Aborted.\n\n", 255,
+     {{"copy", "abc"}}, "\"$@\" >> a; s=$?; cp a copy; exit $s"},
+    {"ferrow -c into its input opened for reading and writing", packer,
+     {"-c", "a"}, "",
+     "Error: standard output is the input file a. Aborted.\n\n", 255,
+     {{"copy", "abc"}}, "\"$@\" 1<>a; s=$?; cp a copy; exit $s"},
+    {"ferrow - -c from the file it appends to", packer, {"-q", "-", "-c"}, "",
+     "Error: standard input and standard output are the same file. "
+     "Aborted.\n\n",
+     255, {{"copy", "abc"}}, "\"$@\" < a >> a; s=$?; cp a copy; exit $s"},
+    {"ferrow - -c from and into the null device", packer, {"-q", "-", "-c"},
+     "", "", 0, {}, "\"$@\" < /dev/null > /dev/null"},
     {"ferrow - into a FIFO", packer, {"-q", "-", "fifo"}, "",
      "Error: standard input is read as a stream, and fifo cannot seek back "
      "to write its size before its data. Aborted.\n\n",
      255, {}, "mkfifo fifo && cat a | \"$@\"; s=$?; rm fifo; exit $s"},
+    {"ferrow --name with control bytes shows them escaped", packer,
+     {"-", "--name", "\x1b[31mX\x7f", "o"},
+     progress_line("\\x1B[31mX\\x7F") + "] \n", "", 0,
+     {{"o", archive_text("\x1b[31mX\x7f", "abc")}}, "cat a | \"$@\""},
     {"ferrow --name that cannot be unpacked", packer,
      {"-", "--name", "x\\..", "o"},
      "Error: the name x\\.. cannot be unpacked as a file name.\n", "", 255, {},
@@ -265,6 +323,28 @@ const option_case option_cases[] = {
      "Error: the archive is cut off.\n"
      "Error: file out is incomplete (2 of 3 bytes).\n",
      255, {}, "cat one.frw two.frw | \"$@\""},
+
+    // An archive without a file entry is reported in every mode, a joined
+    // one without one too.
+    {"deferrow -t of the signature alone", unpacker, {"-t", "sig.frw"},
+     "Archive: sig.frw\nError: the archive holds no file entry.\n\n\n", "",
+     255, {}},
+    {"deferrow -l of the signature alone", unpacker, {"-l", "sig.frw"},
+     "Archive: sig.frw\n" + listing_header +
+         "Error: the archive holds no file entry.\n"
+         "           0            0        -  0 files\n",
+     "", 255, {}},
+    {"deferrow -c of the signature alone", unpacker, {"-c", "sig.frw"}, "",
+     "Archive: sig.frw\nError: the archive holds no file entry.\n\n\n", 255,
+     {}},
+    {"deferrow -q of a joined signature", unpacker, {"-q", "-"}, "",
+     "Error: joined archive 2 holds no file entry.\n", 255, {{"out", "xyz"}},
+     "cat one.frw sig.frw | \"$@\""},
+    // A listing that cannot be written fails, as -c does.
+    {"deferrow -l into a full disk", unpacker, {"-l", "one.frw"}, "",
+     "Error: writing the listing failed!\n", 255, {}, "\"$@\" > /dev/full"},
+    {"deferrow -q -l into a full disk", unpacker, {"-q", "-l", "one.frw"}, "",
+     "Error: writing the listing failed!\n", 255, {}, "\"$@\" > /dev/full"},
 
     // deferrow -C: the same rules in another directory.
     {"deferrow -C", unpacker, {"-q", "-C", "sub", "deep.frw", "two.frw"}, "",
@@ -367,5 +447,51 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
         EXPECT_EQ(file_map{}, files_left(dir.path)) << r.args;
     }
 }
+
+#ifndef _WIN32
+// The output's directory renamed while ferrow packs standard input into
+// it: the temporary file is found through the directory it was made in,
+// so a signal removes it, and a complete archive takes its place there.
+TEST(renamed_directory, keeps_no_temporary_file)
+{
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "SIGTERM" : "complete");
+        scratch_dir dir;
+        fs::create_directory(dir / "sub");
+        ASSERT_EQ(0, mkfifo((dir / "in").c_str(), 0600));
+        int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(out, 0);
+        int pid = start_program("/bin/sh",
+                                {"-c", "exec \"$0\" -q - sub/o < in",
+                                 FERROW_PATH},
+                                dir.path, out, out);
+        close(out);
+        int feed = open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(3, write(feed, "abc", 3));
+        // The temporary file is there once the signature is written.
+        bool made = false;
+        for (int i = 0; i < 2000 && !made; ++i) {
+            for (const auto& e : fs::directory_iterator(dir / "sub"))
+                made = made || e.path().filename().string().rfind(".o.", 0) == 0;
+            if (!made)
+                usleep(10000);
+        }
+        ASSERT_TRUE(made);
+        fs::rename(dir / "sub", dir / "moved");
+        if (interrupted) {
+            ASSERT_EQ(0, kill(pid, SIGTERM));
+        }
+        close(feed);
+        EXPECT_EQ(interrupted ? 255 : 0, wait_for_program(pid));
+        fs::remove(dir / "in");
+        file_map expected;
+        if (!interrupted) {
+            expected["moved/o"] = archive_text("stdin", "abc");
+        }
+        EXPECT_EQ(expected, files_left(dir.path));
+    }
+}
+#endif
 
 }  // namespace

@@ -197,6 +197,10 @@ std::vector<cli_case> cli_cases()
         // A lone - is standard input now, which still wants an output.
         {{"-"}, missing_output, 255, {}},
         {{"-V"}, unknown_option("-V"), 255, {}},
+        // One input: standard input after a path, or twice, is a second.
+        {{"a", "--stdin", "o"}, unknown_option("--stdin"), 255, {}},
+        {{"--stdin", "a", "-"}, unknown_option("-"), 255, {}},
+        {{"-", "--stdin", "o"}, unknown_option("--stdin"), 255, {}},
         {{"a", "o", "third", "-h"}, unknown_option("third"), 255, {}},
         {{"-1"}, missing_input, 255, {}},
         {{"-mem"}, missing_input, 255, {}},
@@ -301,6 +305,10 @@ std::vector<cli_case> posix_cli_cases()
     const std::string a_line = full_progress_line("a               [");
     const std::string t40_line = full_progress_line("t40             [");
     const std::string r2000_line = full_progress_line("r2000           [");
+    const std::string big_line = full_progress_line("big             [");
+    const std::string big_under_limit =
+        "head -c 1000000 /dev/urandom > big && ulimit -f 100 && \"$@\"; "
+        "s=$?; rm big; exit $s";
     const std::string is_standard_output =
         " is the standard output. Aborted.\n\n";
     const std::string cannot_be_unpacked =
@@ -330,6 +338,16 @@ std::vector<cli_case> posix_cli_cases()
         {{"/dev/null", "o"}, not_regular("/dev/null"), 255, {}},
         {{"-mem", "fifo"}, not_regular("fifo"), 255, {}, "timeout 60 \"$@\""},
         {{"-mem", "/dev/urandom"}, not_regular("/dev/urandom"), 255, {}},
+        // A file of /proc measures 0 bytes and gives more (or fails): no
+        // empty benchmark of it, as no archive of it.
+        {{"-mem", "/proc/cpuinfo"},
+         "Reading source file....\nError reading file /proc/cpuinfo!\n"
+         "Read more than 0 bytes, expecting 0 bytes\n",
+         255, {}},
+        {{"-mem", "/proc/self/mem"},
+         "Reading source file....\nError reading file /proc/self/mem!\n"
+         "Read 0 bytes, expecting 0 bytes\n",
+         255, {}},
         // A read error fails the run even though /proc/self/mem measures
         // 0 bytes, which is all that the reads (none) gave.
         {{"/proc/self/mem", "o"},
@@ -346,12 +364,21 @@ std::vector<cli_case> posix_cli_cases()
          "\"$@\" > x.frw"},
         {{"a", "/dev/stdout"}, "", 0, {}, "\"$@\" > /dev/null"},
         {{"a", "/dev/null"}, a_line, 0, {}},
-        // A failed write leaves the earlier output as it was, whether the
-        // file size limit's signal ends the run or the write fails. The
-        // limit, 512 bytes, binds standard output too, which stays below.
-        {{"r2000", "a"}, r2000_line, 255, {}, "ulimit -f 1; \"$@\""},
+        // A failed write leaves the earlier output as it was; past the
+        // file size limit the write fails (its signal does not end the
+        // run) and is reported. The limit, 512 bytes, binds standard
+        // output too, which stays below.
+        {{"r2000", "a"}, r2000_line + "\nError: writing a failed!\n", 255, {},
+         "ulimit -f 1; \"$@\""},
         {{"r2000", "a"}, r2000_line + "\nError: writing a failed!\n", 255, {},
          "ulimit -f 1; trap '' XFSZ; \"$@\""},
+        // The same screen for every thread count at the file size limit.
+        {{"-T", "1", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
+        {{"-T", "2", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
+        {{"-T", "8", "big", "o"}, big_line + "\nError: writing o failed!\n", 255,
+         {}, big_under_limit},
         // Stored names that deferrow cuts to nothing, "." or "..".
         {{"notes\\", "o"}, "Error: file notes\\" + cannot_be_unpacked, 255,
          {}},
@@ -412,6 +439,87 @@ TEST(ferrow_command_line, output_status_and_files_of_every_row)
 {
     for (const cli_case& c : cli_cases())
         check_row(c);
+}
+
+// Links planted by another user: in a sticky world-writable directory
+// (/tmp) ferrow follows a symbolic link only where the kernel's
+// protected_symlinks rule would, whatever the system's setting, and a
+// replaced output becomes the caller's. Needs root, to own files as
+// another user.
+TEST(ferrow_command_line, links_of_other_users_and_replaced_owners)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners and links";
+#else
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t other = 12345;
+    struct link_case {
+        const char* what;
+        mode_t directory_mode;
+        uid_t directory_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const link_case cases[] = {
+        {"another user's link in a sticky shared directory", 01777, 0, other,
+         false},
+        {"the caller's own link there", 01777, 0, 0, true},
+        {"a link of the directory's owner", 01777, other, other, true},
+        {"another user's link in a directory that is not sticky", 0777, 0,
+         other, true},
+    };
+    const std::string refusal =
+        "Error: output file shared/x.frw is a symbolic link of another user "
+        "in a shared directory. Aborted.\n\n";
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* pointed : {"victim", "created"}) {
+            SCOPED_TRACE(pointed);
+            scratch_dir dir;
+            write_file(dir / "a", "abc");
+            write_file(dir / "victim", "secret");
+            ASSERT_EQ(0, chmod((dir / "victim").c_str(), 0600));
+            ASSERT_EQ(0, mkdir((dir / "shared").c_str(), 0700));
+            ASSERT_EQ(0, chmod((dir / "shared").c_str(), c.directory_mode));
+            ASSERT_EQ(0, chown((dir / "shared").c_str(), c.directory_owner,
+                               c.directory_owner));
+            const std::string link = dir / "shared/x.frw";
+            ASSERT_EQ(0, symlink((std::string("../") + pointed).c_str(),
+                                 link.c_str()));
+            ASSERT_EQ(0, lchown(link.c_str(), c.link_owner, c.link_owner));
+            run_result run =
+                run_program(FERROW_PATH, {"-q", "a", "shared/x.frw"}, dir.path);
+            EXPECT_EQ(c.followed ? 0 : 255, run.exit_status);
+            EXPECT_EQ(c.followed ? "" : refusal, run.err);
+            const bool is_victim = std::string(pointed) == "victim";
+            if (c.followed) {
+                EXPECT_EQ(to_bytes(archive_of_a), read_file(dir / pointed));
+            } else {
+                EXPECT_EQ(is_victim, path_exists(dir / pointed));
+                if (is_victim) {
+                    EXPECT_EQ(to_bytes("secret"), read_file(dir / "victim"));
+                }
+            }
+            struct stat status;
+            ASSERT_EQ(0, lstat(link.c_str(), &status));
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+            EXPECT_EQ(1u, list_directory(dir / "shared").size());
+        }
+    }
+
+    // A replaced output is the caller's, whoever owned the file before.
+    scratch_dir dir;
+    write_file(dir / "a", "abc");
+    write_file(dir / "o", "theirs");
+    ASSERT_EQ(0, chown((dir / "o").c_str(), other, other));
+    run_result run = run_program(FERROW_PATH, {"-q", "a", "o"}, dir.path);
+    EXPECT_EQ(0, run.exit_status);
+    struct stat status;
+    ASSERT_EQ(0, stat((dir / "o").c_str(), &status));
+    EXPECT_EQ(0u, status.st_uid);
+    EXPECT_EQ(0u, status.st_gid);
+#endif
 }
 
 TEST(ferrow_command_line, links_fifos_devices_and_shell_redirections)

@@ -1,6 +1,7 @@
 #include "tests/support/archive_builder.h"
 
 #include "lib/archive/chunks.h"
+#include "ravelin/block.h"
 
 #include <algorithm>
 
@@ -93,6 +94,30 @@ bytes tampered_chunk(uint32_t chunk_id, uint32_t chunk_options,
     return raw_chunk(chunk_id, chunk_options,
                      with_flipped_byte(payload, offset),
                      payload_checksum_of(payload), chunk_extra);
+}
+
+bytes archive_in_blocks(const std::string& name, const bytes& data,
+                        const std::vector<uint32_t>& blocks)
+{
+    bytes archive = archive_of(
+        {file_entry_chunk(static_cast<uint32_t>(data.size()), name)});
+    size_t at = 0;
+    for (uint32_t size : blocks) {
+        bytes block(data.begin() + static_cast<long>(at),
+                    data.begin() + static_cast<long>(at + size));
+        at += size;
+        bytes chunk = stored_chunk(block);
+        if (size >= 32) {
+            bytes packed(static_cast<size_t>(RAVELIN_COMPRESS_BOUND(size)));
+            int32_t n = ravelin_compress(2, block.data(), int32_t(size),
+                                         packed.data(),
+                                         int32_t(packed.size()));
+            packed.resize(static_cast<size_t>(n));
+            chunk = compressed_chunk(packed, size);
+        }
+        archive.insert(archive.end(), chunk.begin(), chunk.end());
+    }
+    return archive;
 }
 
 bytes joined(std::initializer_list<bytes> pieces)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // Adler-32 of a whole payload, started from 1.
 uint32_t payload_checksum_of(const bytes& payload);
@@ -52,6 +53,12 @@ bytes stored_text_chunk(const std::string& text);
 bytes tampered_chunk(uint32_t chunk_id, uint32_t chunk_options,
                      const bytes& payload, uint32_t chunk_extra,
                      size_t offset);
+
+// An archive of data under name as another writer may cut it: one data
+// chunk for each of the block sizes in turn (they sum to data's size),
+// compressed at level 2 from 32 bytes on, else stored.
+bytes archive_in_blocks(const std::string& name, const bytes& data,
+                        const std::vector<uint32_t>& blocks);
 
 // Pieces joined in order.
 bytes joined(std::initializer_list<bytes> pieces);
