@@ -218,8 +218,8 @@ typedef struct ravelin_writer_options {
     uint32_t threads;        /* 1: all work on the calling thread, no
                                 other thread; 2 or more: blocks compressed
                                 on that many workers; 0: as many as the
-                                processors the process may run on, at most
-                                8. Every count writes the same bytes. */
+                                processors the process may run on. Every
+                                count writes the same bytes. */
     int32_t size_unknown;    /* nonzero: file_size is ignored and the size
                                 is what the input turns out to be. The file
                                 entry goes out with size 0 and
@@ -250,6 +250,18 @@ RAVELIN_API ravelin_status ravelin_writer_start(ravelin_writer* writer);
 RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
                                                 const void* data,
                                                 size_t length);
+/* Reads up to length bytes of the input from source, read after read until
+ * length bytes came or the source ends, and takes them as
+ * ravelin_writer_write would: the same archive, and the same writes. On
+ * several threads each block is read straight into the memory its worker
+ * compresses it from, which spares the calling thread a copy of the input.
+ * *taken (may be NULL) is the count taken, also when a read fails
+ * (RAVELIN_ERROR_READ: the bytes before the failed read are taken); fewer
+ * than length with RAVELIN_OK means the source ended. */
+RAVELIN_API ravelin_status ravelin_writer_write_from(ravelin_writer* writer,
+                                                     ravelin_source* source,
+                                                     size_t length,
+                                                     size_t* taken);
 /* Writes the last block and everything gathered. Then, when the input was
  * not file_size bytes long, RAVELIN_ERROR_INPUT_SHORTER or _LONGER: the
  * archive holds every byte given, but its file entry is wrong. With

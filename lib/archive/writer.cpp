@@ -232,6 +232,80 @@ ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
     return RAVELIN_OK;
 }
 
+// Where the next bytes of the input go: on several threads, a block begun
+// at a block boundary is read straight into the slot of its job, once the
+// oldest block in flight has left that slot; else into writer->block.
+ravelin_status block_to_fill(ravelin_writer* writer, uint8_t** target,
+                             bool* in_slot)
+{
+    *in_slot = writer->crew != nullptr && writer->block_fill == 0;
+    if (!*in_slot) {
+        *target = writer->block + writer->block_fill;
+        return RAVELIN_OK;
+    }
+    if (writer->jobs_posted - writer->jobs_gathered == writer->slot_count) {
+        ravelin_status status = gather_oldest(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    *target = writer->slots[writer->jobs_posted % writer->slot_count].input;
+    return RAVELIN_OK;
+}
+
+// Reads up to length bytes from source into blocks, as many reads as it
+// takes, until length or the end of the source; every block that fills is
+// handed on as ravelin_writer_write hands it on. *got counts the bytes
+// read, a failed read included what came before it. A block left partly
+// filled in a slot is moved to writer->block, where the next call (or
+// finish) expects it: at most one such copy a call.
+ravelin_status read_blocks(ravelin_writer* writer, ravelin_source* source,
+                           size_t length, size_t* got)
+{
+    uint8_t* target = nullptr;
+    uint32_t filled = 0;  // bytes of the block read by this call at target
+    bool in_slot = false;
+    ravelin_status status = RAVELIN_OK;
+    while (*got < length) {
+        if (filled == 0) {
+            status = block_to_fill(writer, &target, &in_slot);
+            if (status != RAVELIN_OK)
+                break;
+        }
+        uint32_t start = in_slot ? 0 : writer->block_fill;
+        size_t room = block_size - start - filled;
+        if (room > length - *got)
+            room = length - *got;
+        int64_t n = read_source(source, target + filled, room);
+        if (n <= 0) {
+            if (n < 0)
+                status = RAVELIN_ERROR_READ;
+            break;
+        }
+        filled += static_cast<uint32_t>(n);
+        *got += static_cast<size_t>(n);
+        if (start + filled < block_size)
+            continue;
+        filled = 0;
+        if (in_slot) {
+            writer_slot* slot =
+                &writer->slots[writer->jobs_posted % writer->slot_count];
+            slot->length = block_size;
+            writer->jobs_posted = post_job(writer->crew) + 1;
+        } else {
+            writer->block_fill = 0;
+            status = add_block(writer, writer->block, block_size);
+            if (status != RAVELIN_OK)
+                break;
+        }
+    }
+    if (filled > 0) {
+        if (in_slot)
+            std::memcpy(writer->block, target, filled);
+        writer->block_fill += filled;
+    }
+    return status;
+}
+
 // The workers, their slots and the crew, for threads of 2 or more; false
 // when any cannot be had.
 bool start_workers(ravelin_writer* writer, uint32_t threads)
@@ -363,8 +437,7 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->state = writer_created;
     // Threads that cannot be had leave the work to the calling thread,
     // which writes the same bytes.
-    uint32_t threads = resolve_thread_count(options->threads,
-                                            most_useful_writer_threads);
+    uint32_t threads = resolve_thread_count(options->threads, 0);
     if (threads > 1 && !start_workers(made, threads))
         stop_workers(made);
     if (made->crew == nullptr &&
@@ -430,6 +503,26 @@ ravelin_status ravelin_writer_write(ravelin_writer* writer, const void* data,
             return status;
     }
     return RAVELIN_OK;
+}
+
+ravelin_status ravelin_writer_write_from(ravelin_writer* writer,
+                                         ravelin_source* source,
+                                         size_t length, size_t* taken)
+{
+    if (taken != nullptr)
+        *taken = 0;
+    if (writer == nullptr || source == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_started)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    if (length > largest_file_size - writer->bytes_in)
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    size_t got = 0;
+    ravelin_status status = read_blocks(writer, source, length, &got);
+    writer->bytes_in += got;
+    if (taken != nullptr)
+        *taken = got;
+    return status;
 }
 
 ravelin_status ravelin_writer_finish(ravelin_writer* writer)

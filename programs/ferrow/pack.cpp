@@ -23,11 +23,21 @@ void say(const char* format, ...)
 
 namespace {
 
-// Sixteen blocks of input at a time, for a few hundred reads of a large
-// file rather than one a block; the writer cuts them into blocks. fread
-// goes on reading a pipe until the buffer is full or the input ends.
+// Sixteen blocks of input for each call of the writer, which reads them
+// block by block straight into the memory they are compressed from, and
+// goes on reading a pipe until the piece is full or the input ends.
 constexpr uint32_t input_piece_size = 16 * RAVELIN_BLOCK_SIZE;
-uint8_t block_buffer[input_piece_size];
+
+// The input stream as the writer's source: fread of a whole block reads
+// past the stream's own buffer into the writer's memory.
+int64_t read_from_stream(void* context, void* buffer, size_t capacity)
+{
+    FILE* input = static_cast<FILE*>(context);
+    size_t got = std::fread(buffer, 1, capacity, input);
+    if (got == 0 && std::ferror(input) != 0)
+        return -1;
+    return static_cast<int64_t>(got);
+}
 
 // The archive stream as the engine's sink, and where the archive began in
 // it: a streamed input's file entry is patched at start + 8.
@@ -351,27 +361,29 @@ pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
 // The block loop: each block read is handed to the writer, which
 // compresses it and writes its chunk, and is counted on the progress line
 // once gathered.
-pack_status pack_blocks(const pack_input& input, ravelin_writer* writer,
-                        uint32_t* total, uint32_t* drawn)
+pack_status pack_blocks(const pack_input& input, ravelin_source* source,
+                        ravelin_writer* writer, uint32_t* total,
+                        uint32_t* drawn)
 {
     uint32_t file_size = input.file_size;
     uint64_t total_read = 0;
     // Reading stops one piece past the measured size: the input has grown
     // and is reported, however long it would go on.
     while (input.size_unknown || total_read <= file_size) {
-        uint32_t n = static_cast<uint32_t>(
-            std::fread(block_buffer, 1, input_piece_size, input.file));
-        if (n == 0)
-            break;
+        size_t n = 0;
+        ravelin_status status = ravelin_writer_write_from(
+            writer, source, input_piece_size, &n);
         total_read += n;
         if (input.size_unknown &&
             total_read > static_cast<uint64_t>(largest_input_size))
             return stop_reading(input, writer, total_read, drawn,
                                 pack_too_large);
-        ravelin_status status = ravelin_writer_write(writer, block_buffer, n);
         draw_gathered(input, writer, drawn);
-        if (status != RAVELIN_OK)
+        // A failed read shows in ferror below, as the end of the input.
+        if (status != RAVELIN_OK && status != RAVELIN_ERROR_READ)
             return pack_write_failed;
+        if (n < input_piece_size || status == RAVELIN_ERROR_READ)
+            break;
     }
     // A read error counts even when the bytes read add up to the size
     // (/proc/self/mem measures 0 bytes and fails every read).
@@ -392,7 +404,13 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
         start_progress_line(console.messages, name);
     uint32_t total_read = 0;
     uint32_t drawn = 0;
-    pack_status status = pack_blocks(input, writer, &total_read, &drawn);
+    ravelin_source* source = nullptr;
+    if (ravelin_source_from_callbacks(read_from_stream, input.file,
+                                      &source) != RAVELIN_OK)
+        return stop_reading(input, writer, 0, &drawn, pack_read_failed);
+    pack_status status =
+        pack_blocks(input, source, writer, &total_read, &drawn);
+    ravelin_source_free(source);
     if (status != pack_done)
         return status;
     if (input.size_unknown) {
