@@ -24,20 +24,11 @@ void say(const char* format, ...)
 namespace {
 
 // Sixteen blocks of input for each call of the writer, which reads them
-// block by block straight into the memory they are compressed from, and
-// goes on reading a pipe until the piece is full or the input ends.
+// from the input's descriptor straight into the memory they are
+// compressed from (on several threads, each worker reads its own block of
+// a regular file), and goes on reading a pipe until the piece is full or
+// the input ends. The stream itself is not read past the checks.
 constexpr uint32_t input_piece_size = 16 * RAVELIN_BLOCK_SIZE;
-
-// The input stream as the writer's source: fread of a whole block reads
-// past the stream's own buffer into the writer's memory.
-int64_t read_from_stream(void* context, void* buffer, size_t capacity)
-{
-    FILE* input = static_cast<FILE*>(context);
-    size_t got = std::fread(buffer, 1, capacity, input);
-    if (got == 0 && std::ferror(input) != 0)
-        return -1;
-    return static_cast<int64_t>(got);
-}
 
 // The archive stream as the engine's sink, and where the archive began in
 // it: a streamed input's file entry is patched at start + 8.
@@ -367,6 +358,7 @@ pack_status pack_blocks(const pack_input& input, ravelin_source* source,
 {
     uint32_t file_size = input.file_size;
     uint64_t total_read = 0;
+    bool read_failed = false;
     // Reading stops one piece past the measured size: the input has grown
     // and is reported, however long it would go on.
     while (input.size_unknown || total_read <= file_size) {
@@ -379,16 +371,18 @@ pack_status pack_blocks(const pack_input& input, ravelin_source* source,
             return stop_reading(input, writer, total_read, drawn,
                                 pack_too_large);
         draw_gathered(input, writer, drawn);
-        // A failed read shows in ferror below, as the end of the input.
-        if (status != RAVELIN_OK && status != RAVELIN_ERROR_READ)
+        if (status == RAVELIN_ERROR_READ) {
+            read_failed = true;
+            break;
+        }
+        if (status != RAVELIN_OK)
             return pack_write_failed;
-        if (n < input_piece_size || status == RAVELIN_ERROR_READ)
+        if (n < input_piece_size)
             break;
     }
     // A read error counts even when the bytes read add up to the size
     // (/proc/self/mem measures 0 bytes and fails every read).
-    if (std::ferror(input.file) != 0 ||
-        (!input.size_unknown && total_read != file_size))
+    if (read_failed || (!input.size_unknown && total_read != file_size))
         return stop_reading(input, writer, total_read, drawn,
                             pack_read_failed);
     *total = static_cast<uint32_t>(total_read);
@@ -405,8 +399,8 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     uint32_t total_read = 0;
     uint32_t drawn = 0;
     ravelin_source* source = nullptr;
-    if (ravelin_source_from_callbacks(read_from_stream, input.file,
-                                      &source) != RAVELIN_OK)
+    align_descriptor(input.file);
+    if (ravelin_source_from_fd(fileno(input.file), &source) != RAVELIN_OK)
         return stop_reading(input, writer, 0, &drawn, pack_read_failed);
     pack_status status =
         pack_blocks(input, source, writer, &total_read, &drawn);

@@ -203,6 +203,90 @@ TEST(threaded_writer, reading_from_a_source_writes_the_same)
     }
 }
 
+// The archive of a file read by the writer through its descriptor, from
+// where the descriptor stands, after the caller's first bytes or none, in
+// calls of any length (on several threads each worker reads its own
+// blocks): the writes of one thread handed the same bytes, and the
+// descriptor left at the end of what was taken.
+TEST(threaded_writer, reading_a_file_writes_the_same)
+{
+    scratch_dir dir;
+    for (const input_case& c : inputs()) {
+        std::string path = dir / "input";
+        write_file(path, c.data);
+        for (size_t skip : {size_t{0}, size_t{100}}) {
+            if (skip > c.data.size())
+                continue;
+            for (size_t given : {size_t{0}, size_t{5}}) {
+                size_t rest = c.data.size() - skip;
+                if (given > rest)
+                    continue;
+                bytes tail(c.data.begin() + static_cast<long>(skip),
+                           c.data.end());
+                writer_run one = run_writer(tail, 2, 1, 65536);
+                for (uint32_t threads : thread_counts) {
+                    for (size_t piece :
+                         {size_t{16 * 65536}, size_t{70000}, rest + 1}) {
+                        SCOPED_TRACE(std::string(c.name) + ", from " +
+                                     std::to_string(skip) + ", " +
+                                     std::to_string(given) + " given, " +
+                                     std::to_string(threads) +
+                                     " threads, calls of " +
+                                     std::to_string(piece));
+                        sink_record record;
+                        ravelin_sink* sink = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_sink_to_callbacks(record_write,
+                                                            nullptr, &record,
+                                                            &sink));
+                        ravelin_writer_options options;
+                        ravelin_writer_options_init(&options);
+                        options.name = "data";
+                        options.name_length = 4;
+                        options.file_size = rest;
+                        options.threads = threads;
+                        ravelin_writer* writer = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_writer_create(&options, sink,
+                                                        &writer));
+                        ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+                        FILE* file = std::fopen(path.c_str(), "rb");
+                        ASSERT_NE(nullptr, file);
+                        ASSERT_EQ(0, std::fseek(file,
+                                                static_cast<long>(skip + given),
+                                                SEEK_SET));
+                        ravelin_source* source = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_source_from_fd(fileno(file),
+                                                         &source));
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_writer_write(writer, tail.data(),
+                                                       given));
+                        size_t total = given;
+                        size_t taken = piece;
+                        while (taken == piece) {
+                            ASSERT_EQ(RAVELIN_OK,
+                                      ravelin_writer_write_from(
+                                          writer, source, piece, &taken));
+                            total += taken;
+                        }
+                        EXPECT_EQ(rest, total);
+                        EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+                        EXPECT_TRUE(one.sink.writes == record.writes);
+                        // The descriptor stands at the end of the file.
+                        uint8_t probe = 0;
+                        EXPECT_EQ(0u, std::fread(&probe, 1, 1, file));
+                        ravelin_source_free(source);
+                        std::fclose(file);
+                        ravelin_writer_free(writer);
+                        ravelin_sink_free(sink);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A source that fails: RAVELIN_ERROR_READ with every byte before the
 // failed read taken, and the writer goes on as one that was handed those
 // bytes; a sink that fails while the writer reads stops it as a write
