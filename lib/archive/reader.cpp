@@ -8,6 +8,7 @@
 #include "lib/archive/stream.h"
 #include "lib/codec/codec.h"
 #include "ravelin/archive.h"
+#include "ravelin/block.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,15 @@ struct reader_slot {
 // caller takes the events of the oldest, and about 190 KiB each.
 constexpr uint32_t reader_slots_per_thread = 3;
 
+// On one thread, the data chunks that follow one another are read ahead
+// as on several, this many at a time, and tested together on the calling
+// thread: their checksums one after another, then the compressed blocks in
+// one call of ravelin_decompress_blocks, which expands several side by
+// side (the same results and bytes as one at a time) while one block's
+// next token waits on memory or a mispredicted branch. Eight fill its
+// lanes twice over; more gain nothing and cost 190 KiB each.
+constexpr uint32_t reader_batch_size = 8;
+
 }  // namespace
 
 struct ravelin_reader {
@@ -99,6 +109,10 @@ struct ravelin_reader {
     // it is buffered: a block that came is handed over before the walk
     // waits for the next, as on one thread.
     bool source_may_wait;
+    // One thread: slots without a crew; jobs ahead_done to ahead_tested -
+    // 1 are tested, the rest are tested together when the oldest of them
+    // is handed over.
+    uint64_t ahead_tested;
 };
 
 namespace {
@@ -535,7 +549,7 @@ void judge_data_chunk(ravelin_reader* reader)
         pass_payload(reader);
         return;
     }
-    if (reader->crew != nullptr) {
+    if (reader->slots != nullptr) {
         start_reading_ahead(reader);
         return;
     }
@@ -583,7 +597,10 @@ void post_ahead(ravelin_reader* reader)
     if (block < block_size || got < reader->header.payload_size ||
         reader->ahead_file_bytes >= reader->file_size)
         reader->ahead_open = false;
-    reader->ahead_posted = post_job(reader->crew) + 1;
+    if (reader->crew != nullptr)
+        reader->ahead_posted = post_job(reader->crew) + 1;
+    else
+        ++reader->ahead_posted;
 }
 
 // Reads ahead while there is a free slot and the next chunk is a data
@@ -630,12 +647,57 @@ void start_reading_ahead(ravelin_reader* reader)
     top_up_ahead(reader);
 }
 
+// One thread: tests every chunk read ahead and not yet tested, as
+// test_payload would one by one.
+void test_batch(ravelin_reader* reader)
+{
+    const void* inputs[reader_batch_size] = {};
+    uint32_t lengths[reader_batch_size] = {};
+    void* outputs[reader_batch_size] = {};
+    uint32_t capacities[reader_batch_size] = {};
+    int32_t results[reader_batch_size] = {};
+    block_outcome* outcomes[reader_batch_size];
+    size_t count = 0;
+    for (; reader->ahead_tested < reader->ahead_posted;
+         ++reader->ahead_tested) {
+        reader_slot* slot =
+            &reader->slots[reader->ahead_tested % reader->slot_count];
+        const chunk_header& header = slot->header;
+        block_outcome* outcome = &slot->outcome;
+        outcome->checksum = adler32_accumulate(
+            1, slot->payload, static_cast<int32_t>(outcome->got));
+        outcome->expanded = -1;
+        if (header.chunk_options != method_compressed ||
+            outcome->got != header.payload_size ||
+            outcome->checksum != header.payload_checksum)
+            continue;
+        inputs[count] = slot->payload;
+        lengths[count] = header.payload_size;
+        outputs[count] = slot->block;
+        capacities[count] = header.chunk_extra;
+        outcomes[count] = outcome;
+        ++count;
+    }
+    ravelin_decompress_blocks(count, inputs, lengths, outputs, capacities,
+                              results);
+    for (size_t i = 0; i < count; ++i)
+        outcomes[i]->expanded = results[i];
+}
+
 // Waits for the oldest chunk read ahead and makes it the chunk being
-// handled.
-reader_slot* take_ahead(ravelin_reader* reader)
+// handled; tested, unless only its header and the bytes that came are
+// wanted (it is dropped).
+reader_slot* take_ahead(ravelin_reader* reader, bool tested = true)
 {
     uint64_t job = reader->ahead_done++;
-    wait_for_job(reader->crew, job);
+    if (reader->crew != nullptr)
+        wait_for_job(reader->crew, job);
+    else if (job >= reader->ahead_tested) {
+        if (tested)
+            test_batch(reader);
+        else
+            reader->ahead_tested = job + 1;
+    }
     reader_slot* slot = &reader->slots[job % reader->slot_count];
     reader->header = slot->header;
     reader->header_offset = slot->header_offset;
@@ -649,7 +711,7 @@ void drop_ahead(ravelin_reader* reader)
 {
     reader->ahead_open = false;
     while (reader->ahead_done < reader->ahead_posted) {
-        reader_slot* slot = take_ahead(reader);
+        reader_slot* slot = take_ahead(reader, false);
         if (slot->outcome.got < slot->header.payload_size)
             end_walk_cut(reader, 0);
     }
@@ -671,11 +733,12 @@ bool has_ahead(const ravelin_reader* reader)
     return reader->ahead_done < reader->ahead_posted;
 }
 
-// The slots and the crew, for threads of 2 or more; false when any
+// The slots, and for threads of 2 or more the crew; false when any
 // cannot be had.
 bool start_reader_workers(ravelin_reader* reader, uint32_t threads)
 {
-    reader->slot_count = threads * reader_slots_per_thread;
+    reader->slot_count =
+        threads > 1 ? threads * reader_slots_per_thread : reader_batch_size;
     reader->slots = static_cast<reader_slot*>(
         std::calloc(reader->slot_count, sizeof(reader_slot)));
     if (reader->slots == nullptr)
@@ -688,6 +751,8 @@ bool start_reader_workers(ravelin_reader* reader, uint32_t threads)
             reader->slots[i].block == nullptr)
             return false;
     }
+    if (threads == 1)
+        return true;
     reader->crew = start_crew(threads, reader->slot_count, test_slot, reader);
     return reader->crew != nullptr;
 }
@@ -858,8 +923,11 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
                              most_useful_reader_threads);
     // Threads that cannot be had leave the work to the calling thread,
     // which gives the same events.
-    if (threads > 1 && !start_reader_workers(made, threads))
+    if (!start_reader_workers(made, threads)) {
         stop_reader_workers(made);
+        if (threads > 1 && !start_reader_workers(made, 1))
+            stop_reader_workers(made);
+    }
     *reader = made;
     return RAVELIN_OK;
 }
@@ -903,7 +971,7 @@ ravelin_status ravelin_reader_skip_file(ravelin_reader* reader)
     reader->file = file_passed_over;
     reader->file_announced = false;
     // What was read ahead of it is passed over too.
-    if (reader->crew != nullptr)
+    if (reader->slots != nullptr)
         drop_ahead(reader);
     return RAVELIN_OK;
 }
