@@ -257,7 +257,14 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
  * compresses it from, which spares the calling thread a copy of the input.
  * *taken (may be NULL) is the count taken, also when a read fails
  * (RAVELIN_ERROR_READ: the bytes before the failed read are taken); fewer
- * than length with RAVELIN_OK means the source ended. */
+ * than length with RAVELIN_OK means the source ended.
+ * From a descriptor of a regular file on several threads, each worker
+ * reads its own whole blocks at their offsets (pread; the descriptor's
+ * position moves past them), as many as the file holds when the call is
+ * made: should one come short later (the file shrank) or its read fail,
+ * a later call (write_from, settle or finish) returns RAVELIN_ERROR_READ
+ * where its chunk would be gathered, and the writer ends, as after a
+ * failed write. */
 RAVELIN_API ravelin_status ravelin_writer_write_from(ravelin_writer* writer,
                                                      ravelin_source* source,
                                                      size_t length,

@@ -309,24 +309,6 @@ void wait_for_job(work_crew* crew, uint64_t job)
     unlock(crew);
 }
 
-bool job_done(work_crew* crew, uint64_t job)
-{
-    return crew->finished[job % crew->capacity].load() == job + 1;
-}
-
-void wait_step(uint32_t step)
-{
-    if (step < static_cast<uint32_t>(spin_steps)) {
-        pause_briefly();
-        return;
-    }
-#ifdef _WIN32
-    SwitchToThread();
-#else
-    sched_yield();
-#endif
-}
-
 void stop_crew(work_crew* crew)
 {
     if (crew == nullptr)

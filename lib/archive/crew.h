@@ -32,12 +32,6 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
 uint64_t post_job(work_crew* crew);
 // Returns once job is done; the job's writes are visible afterwards.
 void wait_for_job(work_crew* crew, uint64_t job);
-// Whether job is done, without waiting; its writes are visible when true.
-bool job_done(work_crew* crew, uint64_t job);
-// One step of a wait on another thread's atomic store: a spin hint to the
-// processor for the first steps, then the rest of the time slice given
-// up, so that a long wait leaves the processor to others.
-void wait_step(uint32_t step);
 // Waits for every posted job, then ends and joins the workers. Accepts
 // nullptr.
 void stop_crew(work_crew* crew);

@@ -7,10 +7,8 @@
 #include "lib/codec/codec.h"
 #include "ravelin/archive.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 // The library's internals (lib/archive, lib/codec) by their own names.
 using namespace ravelin;
@@ -30,16 +28,11 @@ struct writer_slot {
     uint32_t chunk_size;
     // A block the worker reads itself: block_size bytes at read_offset of
     // the regular file on read_fd (-1: the caller filled input); got is
-    // what the read gave (-1: it failed), set once read_done holds the
-    // job's number + 1. Only a whole block is compressed: a shorter one
-    // ends the input, and the caller takes its bytes over.
+    // what the read gave (-1: it failed). Only a whole block is
+    // compressed: a shorter one (the file shrank) fails the gathering.
     int read_fd;
     uint64_t read_offset;
     int64_t got;
-    std::atomic<uint64_t> read_done;
-    // Set by the caller for a job at or past the input's end: it finishes
-    // but is never gathered.
-    bool dropped;
 };
 
 // Blocks in flight for every worker: enough that a worker finding its next
@@ -201,9 +194,7 @@ void compress_slot(void* context, uint64_t job, uint32_t worker)
     if (slot->read_fd >= 0) {
         slot->got = read_file_at(slot->read_fd, slot->input, block_size,
                                  slot->read_offset);
-        bool whole = slot->got == block_size;
-        slot->read_done.store(job + 1);
-        if (!whole)
+        if (slot->got != block_size)
             return;
         slot->length = block_size;
     }
@@ -216,10 +207,10 @@ ravelin_status gather_oldest(ravelin_writer* writer)
 {
     uint64_t job = writer->jobs_gathered++;
     wait_for_job(writer->crew, job);
-    writer_slot& slot = writer->slots[job % writer->slot_count];
-    if (slot.dropped) {
-        slot.dropped = false;
-        return RAVELIN_OK;
+    const writer_slot& slot = writer->slots[job % writer->slot_count];
+    if (slot.read_fd >= 0 && slot.got != block_size) {
+        writer->state = writer_failed;
+        return RAVELIN_ERROR_READ;
     }
     std::memcpy(writer->batch + writer->batch_fill, slot.chunk,
                 slot.chunk_size);
@@ -336,37 +327,15 @@ ravelin_status read_blocks(ravelin_writer* writer, ravelin_source* source,
     return status;
 }
 
-// Waits until the worker of job has read its block (gathering, in the
-// meantime, the finished blocks before it, which are whole): whether its
-// block is whole. RAVELIN_OK, or the write that failed.
-ravelin_status wait_for_read(ravelin_writer* writer, uint64_t job,
-                             bool* whole)
-{
-    const writer_slot& slot = writer->slots[job % writer->slot_count];
-    for (uint32_t step = 0; slot.read_done.load() != job + 1; ++step) {
-        if (writer->jobs_gathered < job &&
-            job_done(writer->crew, writer->jobs_gathered)) {
-            ravelin_status status = gather_oldest(writer);
-            if (status != RAVELIN_OK)
-                return status;
-            step = 0;
-            continue;
-        }
-        wait_step(step);
-    }
-    *whole = slot.got == block_size;
-    return RAVELIN_OK;
-}
-
-// read_blocks for a regular file on several threads: every whole block of
-// the file within length is read by its worker at its offset, and the
-// calling thread only hands the blocks out and gathers them; it waits for
-// the reads before it returns, to know the count taken. The input ends at
-// the first block that comes short (the file shrank, or a read failed):
-// its bytes go to writer->block, as a partly filled block, and the jobs
-// after it are dropped. The bytes past the last whole block in the file
-// (and a file that grew) are read by the calling thread; so is a file
-// that claims no size (/proc files), whose reads must show their failure.
+// read_blocks for a regular file on several threads: every whole block
+// of the file within length, as large as the file is now, is read by its
+// worker at its offset, so the calling thread only hands blocks out and
+// gathers them, and never waits for a read. A block that comes short
+// later (the file shrank) or whose read fails fails the gathering, as a
+// write does. What lies past the last whole block of the file (its tail,
+// or more bytes should it grow) is read by the calling thread; so is a
+// file that claims no size (/proc files), whose reads must show their
+// failure.
 ravelin_status read_blocks_at(ravelin_writer* writer, ravelin_source* source,
                               size_t length, size_t* got)
 {
@@ -378,68 +347,28 @@ ravelin_status read_blocks_at(ravelin_writer* writer, ravelin_source* source,
         return read_blocks(writer, source, length, got);
     uint64_t in_file = size > position ? size - position : 0;
     uint64_t blocks = (in_file < length ? in_file : length) / block_size;
-    uint64_t first = writer->jobs_posted;
-    uint64_t end = first + blocks;  // the first job that is not whole
-    ravelin_status status = RAVELIN_OK;
-    while (writer->jobs_posted < end && status == RAVELIN_OK) {
+    for (uint64_t i = 0; i < blocks; ++i) {
         if (writer->jobs_posted - writer->jobs_gathered ==
             writer->slot_count) {
-            bool whole = true;
-            if (writer->jobs_gathered >= first)
-                status = wait_for_read(writer, writer->jobs_gathered, &whole);
+            ravelin_status status = gather_oldest(writer);
             if (status != RAVELIN_OK)
-                break;
-            if (!whole) {
-                end = writer->jobs_gathered;
-                break;
-            }
-            status = gather_oldest(writer);
-            continue;
+                return status;
         }
         writer_slot* slot =
             &writer->slots[writer->jobs_posted % writer->slot_count];
         slot->read_fd = fd;
-        slot->read_offset =
-            position + (writer->jobs_posted - first) * uint64_t{block_size};
+        slot->read_offset = position + i * block_size;
         writer->jobs_posted = post_job(writer->crew) + 1;
+        *got += block_size;
     }
-    if (end > writer->jobs_posted)
-        end = writer->jobs_posted;
-    // The jobs posted are settled in order: whole ones are taken, the
-    // first that is not ends the input.
-    uint64_t job = first > writer->jobs_gathered ? first : writer->jobs_gathered;
-    for (; job < end && status == RAVELIN_OK; ++job) {
-        bool whole = true;
-        status = wait_for_read(writer, job, &whole);
-        if (status == RAVELIN_OK && !whole)
-            end = job;
-    }
-    if (status != RAVELIN_OK)
-        return status;
-    *got = static_cast<size_t>((end - first) * block_size);
-    bool ended = end < writer->jobs_posted;
-    for (job = end; job < writer->jobs_posted; ++job) {
-        writer_slot* slot = &writer->slots[job % writer->slot_count];
-        // The first job that is not whole has been read by now.
-        if (job == end) {
-            if (slot->got < 0)
-                status = RAVELIN_ERROR_READ;
-            else if (slot->got > 0) {
-                std::memcpy(writer->block, slot->input,
-                            static_cast<size_t>(slot->got));
-                writer->block_fill = static_cast<uint32_t>(slot->got);
-                *got += static_cast<size_t>(slot->got);
-            }
-        }
-        slot->dropped = true;
-    }
-    if (skip_source(source, *got) != static_cast<int64_t>(*got) &&
-        status == RAVELIN_OK)
-        status = RAVELIN_ERROR_READ;
-    if (ended || status != RAVELIN_OK || *got == length)
-        return status;
+    // The position goes past the blocks handed out; a file that shrank
+    // leaves it at its end, and its blocks fail later.
+    if (*got > 0 && skip_source(source, *got) < 0)
+        return RAVELIN_ERROR_READ;
+    if (*got == length)
+        return RAVELIN_OK;
     size_t more = 0;
-    status = read_blocks(writer, source, length - *got, &more);
+    ravelin_status status = read_blocks(writer, source, length - *got, &more);
     *got += more;
     return status;
 }
@@ -454,8 +383,6 @@ bool start_workers(ravelin_writer* writer, uint32_t threads)
     if (writer->slots == nullptr)
         return false;
     for (uint32_t i = 0; i < writer->slot_count; ++i) {
-        // calloc'd memory holds a zero atomic; placement makes it one.
-        new (&writer->slots[i].read_done) std::atomic<uint64_t>(0);
         writer->slots[i].input = static_cast<uint8_t*>(std::malloc(block_size));
         writer->slots[i].chunk =
             static_cast<uint8_t*>(std::malloc(largest_data_chunk));

@@ -333,17 +333,28 @@ void draw_gathered(const pack_input& input, ravelin_writer* writer,
     draw_marks(gathered, input.file_size, drawn);
 }
 
+// A call of the writer that failed: on several threads the workers read
+// the blocks of a regular file themselves, and one that came short (the
+// file shrank) or could not be read fails the writer when it is gathered,
+// a failed read; anything else is a failed write.
+pack_status writer_failure(ravelin_status status)
+{
+    return status == RAVELIN_ERROR_READ ? pack_read_failed : pack_write_failed;
+}
+
 // How the block loop ends when the input does (failed, too long, grown):
 // first whether a write of the blocks still in flight fails, which came
-// first on one thread.
+// first on one thread. A writer that a read failed refuses to settle.
 pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
                          uint64_t total_read, uint32_t* drawn,
                          pack_status status)
 {
     ravelin_status settled = ravelin_writer_settle(writer);
     draw_gathered(input, writer, drawn);
+    if (settled == RAVELIN_ERROR_OUT_OF_TURN && status == pack_read_failed)
+        return pack_read_failed;
     if (settled != RAVELIN_OK)
-        return pack_write_failed;
+        return writer_failure(settled);
     if (!input.size_unknown)
         draw_marks(total_read, input.file_size, drawn);
     return status;
@@ -410,15 +421,17 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
     if (input.size_unknown) {
         // A write of the blocks in flight that fails came first on one
         // thread, before the bar was filled.
-        if (ravelin_writer_settle(writer) != RAVELIN_OK)
-            return pack_write_failed;
+        ravelin_status settled = ravelin_writer_settle(writer);
+        if (settled != RAVELIN_OK)
+            return writer_failure(settled);
         print_marks(progress_marks_total);
     }
-    // The input gave exactly file_size bytes, so only a write can fail.
+    // The input gave exactly file_size bytes, so only a write can fail, or
+    // a worker's read of a file that shrank since.
     ravelin_status finished = ravelin_writer_finish(writer);
     draw_gathered(input, writer, &drawn);
     if (finished != RAVELIN_OK)
-        return pack_write_failed;
+        return writer_failure(finished);
     uint64_t total_written = 0;
     ravelin_writer_counts(writer, nullptr, &total_written);
     // The signature is not counted.
