@@ -259,9 +259,11 @@ RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
  * (RAVELIN_ERROR_READ: the bytes before the failed read are taken); fewer
  * than length with RAVELIN_OK means the source ended.
  * From a descriptor of a regular file on several threads, each worker
- * reads its own whole blocks at their offsets (pread; the descriptor's
- * position moves past them), as many as the file holds when the call is
- * made: should one come short later (the file shrank) or its read fail,
+ * reads its own whole blocks at their offsets (pread, through a descriptor
+ * of the writer's own until finish, so that the caller's may be closed;
+ * the caller's position moves past them), as many as the file holds when
+ * the call is made: should one come short later (the file shrank) or its
+ * read fail,
  * a later call (write_from, settle or finish) returns RAVELIN_ERROR_READ
  * where its chunk would be gathered, and the writer ends, as after a
  * failed write. */

@@ -248,6 +248,40 @@ bool source_reads_at(ravelin_source* source, int* fd, uint64_t* position,
 #endif
 }
 
+int copy_descriptor(int fd)
+{
+#ifdef _WIN32
+    (void)fd;
+    return -1;
+#else
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+bool same_file(int fd, int other)
+{
+#ifdef _WIN32
+    (void)fd;
+    (void)other;
+    return false;
+#else
+    struct stat first;
+    struct stat second;
+    return fstat(fd, &first) == 0 && fstat(other, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
+void close_descriptor(int fd)
+{
+#ifndef _WIN32
+    if (fd >= 0)
+        close(fd);
+#else
+    (void)fd;
+#endif
+}
+
 int64_t read_file_at(int fd, void* buffer, size_t capacity, uint64_t offset)
 {
 #ifdef _WIN32

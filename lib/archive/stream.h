@@ -26,6 +26,14 @@ int64_t skip_source(ravelin_source* source, uint64_t count);
 bool source_reads_at(ravelin_source* source, int* fd, uint64_t* position,
                      uint64_t* size);
 
+// A descriptor of its own on the file open on fd (one that
+// source_reads_at gave), for reads at offsets that go on while the caller
+// may close fd: -1 when none can be had. Whether two descriptors are open
+// on one file. Closes such a descriptor (accepts -1).
+int copy_descriptor(int fd);
+bool same_file(int fd, int other);
+void close_descriptor(int fd);
+
 // Reads up to capacity bytes at offset of the regular file on fd, read
 // after read until capacity or the end of the file, without moving its
 // position: the count read, -1 on an error.

@@ -77,6 +77,10 @@ struct ravelin_writer {
     uint32_t slot_count;
     uint64_t jobs_posted;
     uint64_t jobs_gathered;
+    // The workers read the blocks of a regular-file source through a
+    // descriptor of the writer's own, open until finish (or release): the
+    // caller may close its own once write_from returns. -1: none.
+    int read_copy;
 };
 
 namespace {
@@ -108,6 +112,7 @@ void release_writer(ravelin_writer* writer)
 {
     stop_workers(writer);
     ravelin_compressor_free(writer->compressor);
+    close_descriptor(writer->read_copy);
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
@@ -345,6 +350,18 @@ ravelin_status read_blocks_at(ravelin_writer* writer, ravelin_source* source,
     if (writer->crew == nullptr || writer->block_fill > 0 ||
         !source_reads_at(source, &fd, &position, &size))
         return read_blocks(writer, source, length, got);
+    // Another file than the one before: its blocks are gathered first.
+    if (writer->read_copy >= 0 && !same_file(writer->read_copy, fd)) {
+        ravelin_status status = gather_all(writer);
+        if (status != RAVELIN_OK)
+            return status;
+        close_descriptor(writer->read_copy);
+        writer->read_copy = -1;
+    }
+    if (writer->read_copy < 0)
+        writer->read_copy = copy_descriptor(fd);
+    if (writer->read_copy < 0)
+        return read_blocks(writer, source, length, got);
     uint64_t in_file = size > position ? size - position : 0;
     uint64_t blocks = (in_file < length ? in_file : length) / block_size;
     for (uint64_t i = 0; i < blocks; ++i) {
@@ -356,7 +373,7 @@ ravelin_status read_blocks_at(ravelin_writer* writer, ravelin_source* source,
         }
         writer_slot* slot =
             &writer->slots[writer->jobs_posted % writer->slot_count];
-        slot->read_fd = fd;
+        slot->read_fd = writer->read_copy;
         slot->read_offset = position + i * block_size;
         writer->jobs_posted = post_job(writer->crew) + 1;
         *got += block_size;
@@ -485,6 +502,7 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
         static_cast<ravelin_writer*>(std::calloc(1, sizeof(ravelin_writer)));
     if (made == nullptr)
         return RAVELIN_ERROR_OUT_OF_MEMORY;
+    made->read_copy = -1;
     made->name = static_cast<char*>(std::malloc(options->name_length));
     made->block = static_cast<uint8_t*>(std::malloc(block_size));
     made->batch = static_cast<uint8_t*>(std::malloc(write_buffer_size));
@@ -608,6 +626,8 @@ ravelin_status ravelin_writer_finish(ravelin_writer* writer)
     ravelin_status gathered = gather_all(writer);
     if (gathered != RAVELIN_OK)
         return gathered;
+    close_descriptor(writer->read_copy);
+    writer->read_copy = -1;
     if (writer->batch_fill > 0) {
         ravelin_status status = flush_batch(writer);
         if (status != RAVELIN_OK)

@@ -207,7 +207,7 @@ TEST(threaded_writer, reading_from_a_source_writes_the_same)
 // where the descriptor stands, after the caller's first bytes or none, in
 // calls of any length (on several threads each worker reads its own
 // blocks): the writes of one thread handed the same bytes, and the
-// descriptor left at the end of what was taken.
+// descriptor left at the end of what was taken, free to be closed.
 TEST(threaded_writer, reading_a_file_writes_the_same)
 {
     scratch_dir dir;
@@ -271,13 +271,14 @@ TEST(threaded_writer, reading_a_file_writes_the_same)
                             total += taken;
                         }
                         EXPECT_EQ(rest, total);
-                        EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
-                        EXPECT_TRUE(one.sink.writes == record.writes);
-                        // The descriptor stands at the end of the file.
+                        // The descriptor stands at the end of the file,
+                        // and may be closed before the blocks are in.
                         uint8_t probe = 0;
                         EXPECT_EQ(0u, std::fread(&probe, 1, 1, file));
                         ravelin_source_free(source);
                         std::fclose(file);
+                        EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+                        EXPECT_TRUE(one.sink.writes == record.writes);
                         ravelin_writer_free(writer);
                         ravelin_sink_free(sink);
                     }
