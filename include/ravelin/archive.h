@@ -197,7 +197,7 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
  * returns RAVELIN_ERROR_OUT_OF_TURN.
  *
  * With threads of 2 or more, blocks are compressed on that many worker
- * threads, up to 3 a thread in flight, and gathered in order by the
+ * threads, up to 8 a thread in flight, and gathered in order by the
  * calling thread: the sink gets exactly the writes of one thread, byte for
  * byte, and a failed write is the same write, with nothing written after
  * it. Only the call that reports it may come later: a block given to

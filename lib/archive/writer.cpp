@@ -35,10 +35,12 @@ struct writer_slot {
     int64_t got;
 };
 
-// Blocks in flight for every worker: enough that a worker finding its next
-// block ready does not wait for the gathering, few enough that memory
-// (about 130 KiB a block) stays a small constant.
-constexpr uint32_t slots_per_thread = 3;
+// Blocks in flight for every worker: enough that the workers go on while
+// the one thread that gathers in order is off its processor (on a machine
+// shared with other work, 8 took about three quarters of the wall time
+// of 3 on 15 threads: bench/README.md, "End to end"), few enough that
+// memory (about 130 KiB a block) stays a small constant.
+constexpr uint32_t slots_per_thread = 8;
 
 }  // namespace
 
