@@ -144,6 +144,7 @@ pack=("ferrow" "$ferrow big big.frw" big.frw
       "ferrow -1" "$ferrow -1 big big1.frw" big1.frw
       "ferrow --fast" "$ferrow --fast big bigf.frw" bigf.frw)
 unpack=("deferrow" "$deferrow ../big.frw" big.frw
+        "deferrow -T 1" "$deferrow -T 1 ../big.frw" big.frw
         "deferrow (-1 archive)" "$deferrow ../big1.frw" big1.frw
         "deferrow (--fast archive)" "$deferrow ../bigf.frw" bigf.frw)
 if have lz4; then
