@@ -307,12 +307,12 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * chunk read ahead) whatever the archive.
  *
  * With threads of 2 or more, the data chunks of a file that follow one
- * another are read ahead (up to 3 a thread; from a source whose reads may
+ * another are read ahead (up to 4 a thread; from a source whose reads may
  * wait, such as a pipe, only as far as it has already given) and tested
- * and expanded on that many worker threads; the calling thread reads the
- * source in order and hands the events over in order. On one thread up to
- * 8 are read ahead the same way and expanded together, several side by
- * side (ravelin_decompress_blocks). Every count gives
+ * and expanded on that many worker threads, 4 that follow one another to a
+ * job, side by side (ravelin_decompress_blocks); the calling thread reads
+ * the source in order and hands the events over in order. On one thread
+ * up to 8 are read ahead the same way and expanded together. Every count gives
  * the same events with the same contents, damaged archives included.
  * Events come in the order of the bytes they are about. Those of one file:
  *
