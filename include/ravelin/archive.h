@@ -307,7 +307,7 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * chunk read ahead) whatever the archive.
  *
  * With threads of 2 or more, the data chunks of a file that follow one
- * another are read ahead (up to 4 a thread; from a source whose reads may
+ * another are read ahead (up to 8 a thread; from a source whose reads may
  * wait, such as a pipe, only as far as it has already given) and tested
  * and expanded on that many worker threads, 4 that follow one another to a
  * job, side by side (ravelin_decompress_blocks); the calling thread reads

@@ -59,9 +59,11 @@ struct reader_group {
     uint32_t count;
 };
 
-// Chunks read ahead for every worker: a group for each to test and one
-// being read and handed over, and about 190 KiB each.
-constexpr uint32_t reader_slots_per_thread = 4;
+// Chunks read ahead for every worker: two groups, so that each worker has
+// one queued while the oldest group is handed over and refilled (with one,
+// a worker in four stood idle and the wall time grew by a tenth), and
+// about 190 KiB each.
+constexpr uint32_t reader_slots_per_thread = 8;
 
 // On one thread, the data chunks that follow one another are read ahead
 // as on several, this many at a time, and tested together on the calling
