@@ -49,8 +49,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/end_to_end.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Writes the corpus files end to end, again and again, until the file
-# holds at least $2 megabytes.
+# Writes the corpus files end to end, again and again, and cuts the file
+# at $2 megabytes.
 make_big_file() {
   local target=$1 megabytes=$2 seed=$work/seed
   : > "$seed"
@@ -63,6 +63,7 @@ make_big_file() {
   while [ "$(stat -c %s "$target")" -lt $((megabytes * 1000000)) ]; do
     cat "$seed" >> "$target"
   done
+  truncate -s $((megabytes * 1000000)) "$target"
   rm -f "$seed"
 }
 
@@ -143,6 +144,7 @@ pack=("ferrow" "$ferrow big big.frw" big.frw
       "ferrow -1" "$ferrow -1 big big1.frw" big1.frw
       "ferrow --fast" "$ferrow --fast big bigf.frw" bigf.frw)
 unpack=("deferrow" "$deferrow ../big.frw" big.frw
+        "deferrow -T 1" "$deferrow -T 1 ../big.frw" big.frw
         "deferrow (-1 archive)" "$deferrow ../big1.frw" big1.frw
         "deferrow (--fast archive)" "$deferrow ../bigf.frw" bigf.frw)
 if have lz4; then

@@ -201,7 +201,7 @@ RAVELIN_API void ravelin_sink_free(ravelin_sink* sink);
  * returns RAVELIN_ERROR_OUT_OF_TURN.
  *
  * With threads of 2 or more, blocks are compressed on that many worker
- * threads, up to 3 a thread in flight, and gathered in order by the
+ * threads, up to 8 a thread in flight, and gathered in order by the
  * calling thread: the sink gets exactly the writes of one thread, byte for
  * byte, and a failed write is the same write, with nothing written after
  * it. Only the call that reports it may come later: a block given to
@@ -222,9 +222,9 @@ typedef struct ravelin_writer_options {
     uint32_t threads;        /* 1: all work on the calling thread, no
                                 other thread; 2 or more: blocks compressed
                                 on that many workers; 0: as many as the
-                                processors the process may run on, at most
-                                8. Every count writes the same bytes. At
-                                most RAVELIN_MOST_THREADS. */
+                                processors the process may run on. Every
+                                count writes the same bytes. At most
+                                RAVELIN_MOST_THREADS. */
     int32_t size_unknown;    /* nonzero: file_size is ignored and the size
                                 is what the input turns out to be. The file
                                 entry goes out with size 0 and
@@ -256,6 +256,27 @@ RAVELIN_API ravelin_status ravelin_writer_start(ravelin_writer* writer);
 RAVELIN_API ravelin_status ravelin_writer_write(ravelin_writer* writer,
                                                 const void* data,
                                                 size_t length);
+/* Reads up to length bytes of the input from source, read after read until
+ * length bytes came or the source ends, and takes them as
+ * ravelin_writer_write would: the same archive, and the same writes. On
+ * several threads each block is read straight into the memory its worker
+ * compresses it from, which spares the calling thread a copy of the input.
+ * *taken (may be NULL) is the count taken, also when a read fails
+ * (RAVELIN_ERROR_READ: the bytes before the failed read are taken); fewer
+ * than length with RAVELIN_OK means the source ended.
+ * From a descriptor of a regular file on several threads, each worker
+ * reads its own whole blocks at their offsets (pread, through a descriptor
+ * of the writer's own until finish, so that the caller's may be closed;
+ * the caller's position moves past them), as many as the file holds when
+ * the call is made: should one come short later (the file shrank) or its
+ * read fail,
+ * a later call (write_from, settle or finish) returns RAVELIN_ERROR_READ
+ * where its chunk would be gathered, and the writer ends, as after a
+ * failed write. */
+RAVELIN_API ravelin_status ravelin_writer_write_from(ravelin_writer* writer,
+                                                     ravelin_source* source,
+                                                     size_t length,
+                                                     size_t* taken);
 /* Writes the last block and everything gathered. Then, when the input was
  * not file_size bytes long, RAVELIN_ERROR_INPUT_SHORTER or _LONGER: the
  * archive holds every byte given, but its file entry is wrong. With
@@ -292,10 +313,12 @@ RAVELIN_API void ravelin_writer_free(ravelin_writer* writer);
  * chunk read ahead) whatever the archive.
  *
  * With threads of 2 or more, the data chunks of a file that follow one
- * another are read ahead (up to 3 a thread; from a source whose reads may
+ * another are read ahead (up to 8 a thread; from a source whose reads may
  * wait, such as a pipe, only as far as it has already given) and tested
- * and expanded on that many worker threads; the calling thread reads the
- * source in order and hands the events over in order. Every count gives
+ * and expanded on that many worker threads, 4 that follow one another to a
+ * job, side by side (ravelin_decompress_blocks); the calling thread reads
+ * the source in order and hands the events over in order. On one thread
+ * up to 8 are read ahead the same way and expanded together. Every count gives
  * the same events with the same contents, damaged archives included.
  * Events come in the order of the bytes they are about. Those of one file:
  *

@@ -55,6 +55,7 @@ struct work_crew {
     condition_type posted_work;
     condition_type finished_work;
     std::atomic<uint32_t> sleepers;   // workers asleep or going to sleep
+    std::atomic<uint32_t> spinners;   // workers idle and spinning
     std::atomic<uint64_t> awaited;    // job + 1 the caller sleeps on, or 0
     bool stopping;                    // under the lock
 };
@@ -131,18 +132,38 @@ bool take_job(work_crew* crew, uint64_t* job)
     return false;
 }
 
+// Wakes a sleeping worker for a job posted and not yet taken, unless a
+// worker spins idle, which takes the job itself without a system call.
+// That one, once it has taken the job, wakes the next sleeper if more
+// jobs wait: the wake-ups, a system call and an interrupt of another
+// processor each, fall on the workers rather than on the caller, which
+// reads and writes for all of them. A spinner counts itself among the
+// sleepers before it stops spinning, so that a worker who sees spinners
+// above 0 after posting can leave the job to it: the spinner then loads
+// posted after the job was posted.
+void wake_for_work(work_crew* crew)
+{
+    if (crew->spinners.load() > 0 || crew->sleepers.load() == 0)
+        return;
+    lock(crew);
+    wake_one(&crew->posted_work);
+    unlock(crew);
+}
+
 // A worker: runs jobs while there are any, marks each finished (waking
 // the caller if it sleeps on it), and sleeps when there are none; ends
 // once stopping and no job is left. Every atomic is sequentially
 // consistent: a worker stores sleepers and then loads posted, the caller
-// stores posted and then loads sleepers, so one of them sees the other
-// and no wake-up is lost (likewise for finished and awaited).
+// stores posted and then loads spinners and sleepers, so one of them sees
+// the other and no wake-up is lost (likewise for finished and awaited).
 void work(const crew_worker* worker)
 {
     work_crew* const crew = worker->crew;
     for (;;) {
         uint64_t job = 0;
         if (take_job(crew, &job)) {
+            if (crew->taken.load() < crew->posted.load())
+                wake_for_work(crew);
             crew->run(crew->context, job, worker->number);
             crew->finished[job % crew->capacity].store(job + 1);
             if (crew->awaited.load() == job + 1) {
@@ -153,14 +174,18 @@ void work(const crew_worker* worker)
             continue;
         }
         bool posted = false;
+        crew->spinners.fetch_add(1);
         for (int spin = 0; spin < spin_steps && !posted; ++spin) {
             pause_briefly();
             posted = crew->taken.load() < crew->posted.load();
         }
-        if (posted)
+        if (posted) {
+            crew->spinners.fetch_sub(1);
             continue;
+        }
         lock(crew);
         crew->sleepers.fetch_add(1);
+        crew->spinners.fetch_sub(1);
         while (crew->taken.load() == crew->posted.load() && !crew->stopping)
             wait_on(&crew->posted_work, crew);
         crew->sleepers.fetch_sub(1);
@@ -229,6 +254,7 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
     new (&crew->posted) std::atomic<uint64_t>(0);
     new (&crew->taken) std::atomic<uint64_t>(0);
     new (&crew->sleepers) std::atomic<uint32_t>(0);
+    new (&crew->spinners) std::atomic<uint32_t>(0);
     new (&crew->awaited) std::atomic<uint64_t>(0);
     crew->run = run;
     crew->context = context;
@@ -250,7 +276,16 @@ work_crew* start_crew(uint32_t threads, uint32_t capacity,
 uint64_t post_job(work_crew* crew)
 {
     uint64_t job = crew->posted.fetch_add(1);
-    if (crew->sleepers.load() > 0) {
+    // A job alone waiting is left to a busy worker, which takes it once
+    // its own is done (it loads posted after this store) and wakes the
+    // next sleeper should more be waiting: the caller makes no system call
+    // as long as the busy workers keep up with it. With none busy, or a
+    // second job waiting, a sleeper is woken now.
+    uint32_t spinning = crew->spinners.load();
+    uint32_t sleeping = crew->sleepers.load();
+    bool none_busy = spinning + sleeping >= crew->threads_started;
+    if (spinning == 0 && sleeping > 0 &&
+        none_busy) {
         lock(crew);
         wake_one(&crew->posted_work);
         unlock(crew);
@@ -319,7 +354,8 @@ uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful)
     if (requested != 0)
         return requested;
     uint32_t available = available_processors();
-    return available < most_useful ? available : most_useful;
+    return most_useful == 0 || available < most_useful ? available
+                                                       : most_useful;
 }
 
 }  // namespace ravelin

@@ -41,13 +41,16 @@ uint32_t available_processors();
 
 // Above this many threads the one thread that reads and hands over in
 // order is the limit, and more workers only contend with it (measured on a
-// 15-core machine: bench/README.md, "Threads"): the writer's blocks take
-// about four times as long to compress as the reader's to test and expand.
-constexpr uint32_t most_useful_writer_threads = 8;
+// 15-core machine: bench/README.md, "Threads"). The writer has no such
+// limit: its calling thread reads each block straight into a worker's
+// memory and makes no system call to hand it over while workers are busy,
+// so packing grows faster up to every core (bench/README.md, "End to
+// end").
 constexpr uint32_t most_useful_reader_threads = 4;
 
 // The thread count that a writer or reader option asks for: requested, or
-// for 0 the processors this process may run on, at most most_useful.
+// for 0 the processors this process may run on, at most most_useful (0:
+// no limit).
 uint32_t resolve_thread_count(uint32_t requested, uint32_t most_useful);
 
 }  // namespace ravelin

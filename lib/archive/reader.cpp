@@ -8,6 +8,7 @@
 #include "lib/archive/stream.h"
 #include "lib/codec/codec.h"
 #include "ravelin/archive.h"
+#include "ravelin/block.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +52,37 @@ struct reader_slot {
     uint8_t* payload;  // payload_buffer_size
     uint8_t* block;    // block_size
     block_outcome outcome;
+    uint64_t group;    // several threads: the job that tests it
 };
 
-// Chunks read ahead for every worker: enough to keep each busy while the
-// caller takes the events of the oldest, and about 190 KiB each.
-constexpr uint32_t reader_slots_per_thread = 3;
+// Several threads: the chunks one job tests, slots first to first +
+// count - 1.
+struct reader_group {
+    uint64_t first;
+    uint32_t count;
+};
+
+// Chunks read ahead for every worker: two groups, so that each worker has
+// one queued while the oldest group is handed over and refilled (with one,
+// a worker in four stood idle and the wall time grew by a tenth), and
+// about 190 KiB each.
+constexpr uint32_t reader_slots_per_thread = 8;
+
+// On one thread, the data chunks that follow one another are read ahead
+// as on several, this many at a time, and tested together on the calling
+// thread: their checksums one after another, then the compressed blocks in
+// one call of ravelin_decompress_blocks, which expands several side by
+// side (the same results and bytes as one at a time) while one block's
+// next token waits on memory or a mispredicted branch. Eight fill its
+// lanes twice over; more gain nothing and cost 190 KiB each.
+constexpr uint32_t reader_batch_size = 8;
+
+// Several threads: a worker's job tests this many chunks that follow one
+// another (fewer where the read-ahead stops), their blocks expanded side by
+// side in one call as on one thread: one lane set of
+// ravelin_decompress_blocks.
+constexpr uint32_t reader_group_size = 4;
+static_assert(reader_group_size <= reader_batch_size, "a group is a batch");
 
 }  // namespace
 
@@ -112,6 +139,16 @@ struct ravelin_reader {
     // it is buffered: a block that came is handed over before the walk
     // waits for the next, as on one thread.
     bool source_may_wait;
+    // One thread: slots without a crew; jobs ahead_done to ahead_tested -
+    // 1 are tested, the rest are tested together when the oldest of them
+    // is handed over.
+    uint64_t ahead_tested;
+    // Several threads: the chunks from group_start on wait to be handed to
+    // a worker as one job, the groups_posted-th, in groups[job %
+    // slot_count].
+    uint64_t group_start;
+    uint64_t groups_posted;
+    reader_group* groups;
 };
 
 namespace {
@@ -558,7 +595,7 @@ void judge_data_chunk(ravelin_reader* reader)
         pass_payload(reader);
         return;
     }
-    if (reader->crew != nullptr) {
+    if (reader->slots != nullptr) {
         start_reading_ahead(reader);
         return;
     }
@@ -572,13 +609,65 @@ void judge_data_chunk(ravelin_reader* reader)
 
 // --- Reading ahead on several threads -----------------------------------
 
-// A worker's job: the tests of the payload in its slot.
-void test_slot(void* context, uint64_t job, uint32_t)
+// Tests the chunks read ahead into slots first to end - 1 (at most
+// reader_batch_size), as test_payload would one by one: their checksums,
+// then the blocks that pass in one call of ravelin_decompress_blocks.
+void test_chunks(ravelin_reader* reader, uint64_t first, uint64_t end)
+{
+    const void* inputs[reader_batch_size] = {};
+    uint32_t lengths[reader_batch_size] = {};
+    void* outputs[reader_batch_size] = {};
+    uint32_t capacities[reader_batch_size] = {};
+    int32_t results[reader_batch_size] = {};
+    block_outcome* outcomes[reader_batch_size];
+    size_t count = 0;
+    for (uint64_t job = first; job < end; ++job) {
+        reader_slot* slot = &reader->slots[job % reader->slot_count];
+        const chunk_header& header = slot->header;
+        block_outcome* outcome = &slot->outcome;
+        outcome->checksum = adler32_accumulate(
+            1, slot->payload, static_cast<int32_t>(outcome->got));
+        outcome->expanded = -1;
+        if (header.chunk_options != method_compressed ||
+            outcome->got != header.payload_size ||
+            outcome->checksum != header.payload_checksum)
+            continue;
+        inputs[count] = slot->payload;
+        lengths[count] = header.payload_size;
+        outputs[count] = slot->block;
+        capacities[count] = header.chunk_extra;
+        outcomes[count] = outcome;
+        ++count;
+    }
+    ravelin_decompress_blocks(count, inputs, lengths, outputs, capacities,
+                              results);
+    for (size_t i = 0; i < count; ++i)
+        outcomes[i]->expanded = results[i];
+}
+
+// A worker's job: the tests of the chunks of its group.
+void test_group(void* context, uint64_t job, uint32_t)
 {
     ravelin_reader* reader = static_cast<ravelin_reader*>(context);
-    reader_slot* slot = &reader->slots[job % reader->slot_count];
-    slot->outcome = test_payload(slot->header, slot->payload,
-                                 slot->outcome.got, slot->block);
+    const reader_group& group = reader->groups[job % reader->slot_count];
+    test_chunks(reader, group.first, group.first + group.count);
+}
+
+// Hands the chunks read ahead and not yet handed to a worker to one, as
+// one job.
+void post_group(ravelin_reader* reader)
+{
+    if (reader->group_start == reader->ahead_posted)
+        return;
+    uint64_t job = reader->groups_posted++;
+    reader_group* group = &reader->groups[job % reader->slot_count];
+    group->first = reader->group_start;
+    group->count = static_cast<uint32_t>(reader->ahead_posted -
+                                         reader->group_start);
+    for (uint64_t i = group->first; i < reader->ahead_posted; ++i)
+        reader->slots[i % reader->slot_count].group = job;
+    reader->group_start = reader->ahead_posted;
+    post_job(reader->crew);
 }
 
 // Reads the payload of the chunk whose header is in reader->header into a
@@ -606,41 +695,56 @@ void post_ahead(ravelin_reader* reader)
     if (got < reader->header.payload_size ||
         reader->ahead_file_bytes >= reader->file_size)
         reader->ahead_open = false;
-    reader->ahead_posted = post_job(reader->crew) + 1;
+    ++reader->ahead_posted;
+    if (reader->crew != nullptr &&
+        (reader->ahead_posted - reader->group_start == reader_group_size ||
+         !reader->ahead_open))
+        post_group(reader);
 }
 
 // Reads ahead while there is a free slot and the next chunk is a data
 // chunk of the open file that passes its header's tests; anything else
 // stays in the buffer for the walk, once everything read ahead is handed
 // over.
-void top_up_ahead(ravelin_reader* reader)
+// Whether reading ahead stopped for want of a free slot alone: false when
+// the next chunk cannot be read ahead (now, or at all).
+bool read_ahead_more(ravelin_reader* reader)
 {
     while (reader->ahead_open &&
            reader->ahead_posted - reader->ahead_done < reader->slot_count) {
         if (reader->source_may_wait && buffered(reader) < chunk_header_size)
-            return;
+            return false;
         size_t have = look_ahead(reader, chunk_header_size);
         if (reader->phase == walk_failed || have < chunk_header_size) {
             reader->ahead_open = false;
-            return;
+            return false;
         }
         chunk_header next =
             decode_chunk_header(reader->read_buffer + reader->read_start);
         if (reader->source_may_wait &&
             buffered(reader) < chunk_header_size + uint64_t{next.payload_size})
-            return;
+            return false;
         uint32_t room = reader->file_size -
                         static_cast<uint32_t>(reader->ahead_file_bytes);
         if (next.chunk_id != chunk_id_data ||
             !passes_header_tests(next, room)) {
             reader->ahead_open = false;
-            return;
+            return false;
         }
         reader->header = next;
         reader->header_offset = reader->offset;
         consume(reader, chunk_header_size);
         post_ahead(reader);
     }
+    return reader->ahead_open;
+}
+
+// Reads ahead as read_ahead_more does; a group left short goes to a worker
+// at once unless the slots that free up will fill it.
+void top_up_ahead(ravelin_reader* reader)
+{
+    if (!read_ahead_more(reader) && reader->crew != nullptr)
+        post_group(reader);
 }
 
 // The data chunk in reader->header passed its header's tests: it and the
@@ -653,12 +757,31 @@ void start_reading_ahead(ravelin_reader* reader)
     top_up_ahead(reader);
 }
 
+// One thread: tests every chunk read ahead and not yet tested.
+void test_batch(ravelin_reader* reader)
+{
+    test_chunks(reader, reader->ahead_tested, reader->ahead_posted);
+    reader->ahead_tested = reader->ahead_posted;
+}
+
 // Waits for the oldest chunk read ahead and makes it the chunk being
-// handled.
-reader_slot* take_ahead(ravelin_reader* reader)
+// handled; tested, unless only its header and the bytes that came are
+// wanted (it is dropped).
+reader_slot* take_ahead(ravelin_reader* reader, bool tested = true)
 {
     uint64_t job = reader->ahead_done++;
-    wait_for_job(reader->crew, job);
+    if (reader->crew != nullptr) {
+        // Its group may still be short, waiting for slots to fill it.
+        if (job >= reader->group_start)
+            post_group(reader);
+        wait_for_job(reader->crew,
+                     reader->slots[job % reader->slot_count].group);
+    } else if (job >= reader->ahead_tested) {
+        if (tested)
+            test_batch(reader);
+        else
+            reader->ahead_tested = job + 1;
+    }
     reader_slot* slot = &reader->slots[job % reader->slot_count];
     reader->header = slot->header;
     reader->header_offset = slot->header_offset;
@@ -672,7 +795,7 @@ void drop_ahead(ravelin_reader* reader)
 {
     reader->ahead_open = false;
     while (reader->ahead_done < reader->ahead_posted) {
-        reader_slot* slot = take_ahead(reader);
+        reader_slot* slot = take_ahead(reader, false);
         if (slot->outcome.got < slot->header.payload_size)
             end_walk_cut(reader, 0);
     }
@@ -694,11 +817,12 @@ bool has_ahead(const ravelin_reader* reader)
     return reader->ahead_done < reader->ahead_posted;
 }
 
-// The slots and the crew, for threads of 2 or more; false when any
+// The slots, and for threads of 2 or more the crew; false when any
 // cannot be had.
 bool start_reader_workers(ravelin_reader* reader, uint32_t threads)
 {
-    reader->slot_count = threads * reader_slots_per_thread;
+    reader->slot_count =
+        threads > 1 ? threads * reader_slots_per_thread : reader_batch_size;
     reader->slots = static_cast<reader_slot*>(
         std::calloc(reader->slot_count, sizeof(reader_slot)));
     if (reader->slots == nullptr)
@@ -711,7 +835,13 @@ bool start_reader_workers(ravelin_reader* reader, uint32_t threads)
             reader->slots[i].block == nullptr)
             return false;
     }
-    reader->crew = start_crew(threads, reader->slot_count, test_slot, reader);
+    if (threads == 1)
+        return true;
+    reader->groups = static_cast<reader_group*>(
+        std::calloc(reader->slot_count, sizeof(reader_group)));
+    if (reader->groups == nullptr)
+        return false;
+    reader->crew = start_crew(threads, reader->slot_count, test_group, reader);
     return reader->crew != nullptr;
 }
 
@@ -831,8 +961,10 @@ void stop_reader_workers(ravelin_reader* reader)
         std::free(reader->slots[i].block);
     }
     std::free(reader->slots);
+    std::free(reader->groups);
     reader->crew = nullptr;
     reader->slots = nullptr;
+    reader->groups = nullptr;
     reader->slot_count = 0;
 }
 
@@ -890,8 +1022,11 @@ ravelin_status ravelin_reader_create(const ravelin_reader_options* options,
                              most_useful_reader_threads);
     // Threads that cannot be had leave the work to the calling thread,
     // which gives the same events.
-    if (threads > 1 && !start_reader_workers(made, threads))
+    if (!start_reader_workers(made, threads)) {
         stop_reader_workers(made);
+        if (threads > 1 && !start_reader_workers(made, 1))
+            stop_reader_workers(made);
+    }
     *reader = made;
     return RAVELIN_OK;
 }
@@ -942,7 +1077,7 @@ ravelin_status ravelin_reader_skip_file(ravelin_reader* reader)
     reader->file = file_passed_over;
     reader->file_announced = false;
     // What was read ahead of it is passed over too.
-    if (reader->crew != nullptr)
+    if (reader->slots != nullptr)
         drop_ahead(reader);
     return RAVELIN_OK;
 }

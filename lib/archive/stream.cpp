@@ -224,6 +224,90 @@ int64_t skip_source(ravelin_source* source, uint64_t count)
     }
 }
 
+bool source_reads_at(ravelin_source* source, int* fd, uint64_t* position,
+                     uint64_t* size)
+{
+#ifdef _WIN32
+    (void)source;
+    (void)fd;
+    (void)position;
+    (void)size;
+    return false;
+#else
+    struct stat status;
+    if (source->kind != stream_fd || fstat(source->fd, &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return false;
+    off_t here = lseek(source->fd, 0, SEEK_CUR);
+    if (here < 0)
+        return false;
+    *fd = source->fd;
+    *position = static_cast<uint64_t>(here);
+    *size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    return true;
+#endif
+}
+
+int copy_descriptor(int fd)
+{
+#ifdef _WIN32
+    (void)fd;
+    return -1;
+#else
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+bool same_file(int fd, int other)
+{
+#ifdef _WIN32
+    (void)fd;
+    (void)other;
+    return false;
+#else
+    struct stat first;
+    struct stat second;
+    return fstat(fd, &first) == 0 && fstat(other, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
+void close_descriptor(int fd)
+{
+#ifndef _WIN32
+    if (fd >= 0)
+        close(fd);
+#else
+    (void)fd;
+#endif
+}
+
+int64_t read_file_at(int fd, void* buffer, size_t capacity, uint64_t offset)
+{
+#ifdef _WIN32
+    (void)fd;
+    (void)buffer;
+    (void)capacity;
+    (void)offset;
+    return -1;
+#else
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    while (got < capacity) {
+        ssize_t n = pread(fd, out + got, capacity - got,
+                          static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+#endif
+}
+
 bool source_may_wait(ravelin_source* source)
 {
     switch (source->kind) {

@@ -20,6 +20,25 @@ int64_t read_source(ravelin_source* source, void* buffer, size_t capacity);
 // pipe, a callback), which leaves it untouched.
 int64_t skip_source(ravelin_source* source, uint64_t count);
 
+// A source over a regular file whose blocks can be read at their offsets
+// from several threads at once (POSIX pread): its descriptor, its position
+// and the file's size now; false for any other source, and on Windows.
+bool source_reads_at(ravelin_source* source, int* fd, uint64_t* position,
+                     uint64_t* size);
+
+// A descriptor of its own on the file open on fd (one that
+// source_reads_at gave), for reads at offsets that go on while the caller
+// may close fd: -1 when none can be had. Whether two descriptors are open
+// on one file. Closes such a descriptor (accepts -1).
+int copy_descriptor(int fd);
+bool same_file(int fd, int other);
+void close_descriptor(int fd);
+
+// Reads up to capacity bytes at offset of the regular file on fd, read
+// after read until capacity or the end of the file, without moving its
+// position: the count read, -1 on an error.
+int64_t read_file_at(int fd, void* buffer, size_t capacity, uint64_t offset);
+
 // Whether a read may wait for data that have not come yet (a pipe, a
 // terminal, a socket, a callback); false for memory and regular files,
 // whose reads return at once.

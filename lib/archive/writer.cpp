@@ -18,19 +18,29 @@ namespace {
 enum writer_state { writer_created, writer_started, writer_finished,
                     writer_failed };
 
-// A block on its way through a worker: its input, copied from the caller,
-// and the finished data chunk, header and payload.
+// A block on its way through a worker: its input, copied from the caller
+// or read by the caller or the worker, and the finished data chunk, header
+// and payload.
 struct writer_slot {
     uint8_t* input;
     uint8_t* chunk;
     uint32_t length;
     uint32_t chunk_size;
+    // A block the worker reads itself: block_size bytes at read_offset of
+    // the regular file on read_fd (-1: the caller filled input); got is
+    // what the read gave (-1: it failed). Only a whole block is
+    // compressed: a shorter one (the file shrank) fails the gathering.
+    int read_fd;
+    uint64_t read_offset;
+    int64_t got;
 };
 
-// Blocks in flight for every worker: enough that a worker finding its next
-// block ready does not wait for the gathering, few enough that memory
-// (about 130 KiB a block) stays a small constant.
-constexpr uint32_t slots_per_thread = 3;
+// Blocks in flight for every worker: enough that the workers go on while
+// the one thread that gathers in order is off its processor (on a machine
+// shared with other work, 8 took about three quarters of the wall time
+// of 3 on 15 threads: bench/README.md, "End to end"), few enough that
+// memory (about 130 KiB a block) stays a small constant.
+constexpr uint32_t slots_per_thread = 8;
 
 }  // namespace
 
@@ -69,6 +79,10 @@ struct ravelin_writer {
     uint32_t slot_count;
     uint64_t jobs_posted;
     uint64_t jobs_gathered;
+    // The workers read the blocks of a regular-file source through a
+    // descriptor of the writer's own, open until finish (or release): the
+    // caller may close its own once write_from returns. -1: none.
+    int read_copy;
 };
 
 namespace {
@@ -100,6 +114,7 @@ void release_writer(ravelin_writer* writer)
 {
     stop_workers(writer);
     ravelin_compressor_free(writer->compressor);
+    close_descriptor(writer->read_copy);
     std::free(writer->name);
     std::free(writer->block);
     std::free(writer->batch);
@@ -187,6 +202,13 @@ void compress_slot(void* context, uint64_t job, uint32_t worker)
 {
     ravelin_writer* writer = static_cast<ravelin_writer*>(context);
     writer_slot* slot = &writer->slots[job % writer->slot_count];
+    if (slot->read_fd >= 0) {
+        slot->got = read_file_at(slot->read_fd, slot->input, block_size,
+                                 slot->read_offset);
+        if (slot->got != block_size)
+            return;
+        slot->length = block_size;
+    }
     slot->chunk_size = make_data_chunk(writer->worker_compressors[worker],
                                        slot->input, slot->length, slot->chunk);
 }
@@ -197,6 +219,10 @@ ravelin_status gather_oldest(ravelin_writer* writer)
     uint64_t job = writer->jobs_gathered++;
     wait_for_job(writer->crew, job);
     const writer_slot& slot = writer->slots[job % writer->slot_count];
+    if (slot.read_fd >= 0 && slot.got != block_size) {
+        writer->state = writer_failed;
+        return RAVELIN_ERROR_READ;
+    }
     std::memcpy(writer->batch + writer->batch_fill, slot.chunk,
                 slot.chunk_size);
     return gather_chunk(writer, slot.chunk_size, slot.length);
@@ -232,8 +258,142 @@ ravelin_status add_block(ravelin_writer* writer, const uint8_t* data,
     writer_slot* slot = &writer->slots[writer->jobs_posted % writer->slot_count];
     std::memcpy(slot->input, data, n);
     slot->length = n;
+    slot->read_fd = -1;
     writer->jobs_posted = post_job(writer->crew) + 1;
     return RAVELIN_OK;
+}
+
+// Where the next bytes of the input go: on several threads, a block begun
+// at a block boundary is read straight into the slot of its job, once the
+// oldest block in flight has left that slot; else into writer->block.
+ravelin_status block_to_fill(ravelin_writer* writer, uint8_t** target,
+                             bool* in_slot)
+{
+    *in_slot = writer->crew != nullptr && writer->block_fill == 0;
+    if (!*in_slot) {
+        *target = writer->block + writer->block_fill;
+        return RAVELIN_OK;
+    }
+    if (writer->jobs_posted - writer->jobs_gathered == writer->slot_count) {
+        ravelin_status status = gather_oldest(writer);
+        if (status != RAVELIN_OK)
+            return status;
+    }
+    *target = writer->slots[writer->jobs_posted % writer->slot_count].input;
+    return RAVELIN_OK;
+}
+
+// Reads up to length bytes from source into blocks, as many reads as it
+// takes, until length or the end of the source; every block that fills is
+// handed on as ravelin_writer_write hands it on. *got counts the bytes
+// read, a failed read included what came before it. A block left partly
+// filled in a slot is moved to writer->block, where the next call (or
+// finish) expects it: at most one such copy a call.
+ravelin_status read_blocks(ravelin_writer* writer, ravelin_source* source,
+                           size_t length, size_t* got)
+{
+    uint8_t* target = nullptr;
+    uint32_t filled = 0;  // bytes of the block read by this call at target
+    bool in_slot = false;
+    ravelin_status status = RAVELIN_OK;
+    while (*got < length) {
+        if (filled == 0) {
+            status = block_to_fill(writer, &target, &in_slot);
+            if (status != RAVELIN_OK)
+                break;
+        }
+        uint32_t start = in_slot ? 0 : writer->block_fill;
+        size_t room = block_size - start - filled;
+        if (room > length - *got)
+            room = length - *got;
+        int64_t n = read_source(source, target + filled, room);
+        if (n <= 0) {
+            if (n < 0)
+                status = RAVELIN_ERROR_READ;
+            break;
+        }
+        filled += static_cast<uint32_t>(n);
+        *got += static_cast<size_t>(n);
+        if (start + filled < block_size)
+            continue;
+        filled = 0;
+        if (in_slot) {
+            writer_slot* slot =
+                &writer->slots[writer->jobs_posted % writer->slot_count];
+            slot->length = block_size;
+            slot->read_fd = -1;
+            writer->jobs_posted = post_job(writer->crew) + 1;
+        } else {
+            writer->block_fill = 0;
+            status = add_block(writer, writer->block, block_size);
+            if (status != RAVELIN_OK)
+                break;
+        }
+    }
+    if (filled > 0) {
+        if (in_slot)
+            std::memcpy(writer->block, target, filled);
+        writer->block_fill += filled;
+    }
+    return status;
+}
+
+// read_blocks for a regular file on several threads: every whole block
+// of the file within length, as large as the file is now, is read by its
+// worker at its offset, so the calling thread only hands blocks out and
+// gathers them, and never waits for a read. A block that comes short
+// later (the file shrank) or whose read fails fails the gathering, as a
+// write does. What lies past the last whole block of the file (its tail,
+// or more bytes should it grow) is read by the calling thread; so is a
+// file that claims no size (/proc files), whose reads must show their
+// failure.
+ravelin_status read_blocks_at(ravelin_writer* writer, ravelin_source* source,
+                              size_t length, size_t* got)
+{
+    int fd = -1;
+    uint64_t position = 0;
+    uint64_t size = 0;
+    if (writer->crew == nullptr || writer->block_fill > 0 ||
+        !source_reads_at(source, &fd, &position, &size))
+        return read_blocks(writer, source, length, got);
+    // Another file than the one before: its blocks are gathered first.
+    if (writer->read_copy >= 0 && !same_file(writer->read_copy, fd)) {
+        ravelin_status status = gather_all(writer);
+        if (status != RAVELIN_OK)
+            return status;
+        close_descriptor(writer->read_copy);
+        writer->read_copy = -1;
+    }
+    if (writer->read_copy < 0)
+        writer->read_copy = copy_descriptor(fd);
+    if (writer->read_copy < 0)
+        return read_blocks(writer, source, length, got);
+    uint64_t in_file = size > position ? size - position : 0;
+    uint64_t blocks = (in_file < length ? in_file : length) / block_size;
+    for (uint64_t i = 0; i < blocks; ++i) {
+        if (writer->jobs_posted - writer->jobs_gathered ==
+            writer->slot_count) {
+            ravelin_status status = gather_oldest(writer);
+            if (status != RAVELIN_OK)
+                return status;
+        }
+        writer_slot* slot =
+            &writer->slots[writer->jobs_posted % writer->slot_count];
+        slot->read_fd = writer->read_copy;
+        slot->read_offset = position + i * block_size;
+        writer->jobs_posted = post_job(writer->crew) + 1;
+        *got += block_size;
+    }
+    // The position goes past the blocks handed out; a file that shrank
+    // leaves it at its end, and its blocks fail later.
+    if (*got > 0 && skip_source(source, *got) < 0)
+        return RAVELIN_ERROR_READ;
+    if (*got == length)
+        return RAVELIN_OK;
+    size_t more = 0;
+    ravelin_status status = read_blocks(writer, source, length - *got, &more);
+    *got += more;
+    return status;
 }
 
 // The workers, their slots and the crew, for threads of 2 or more; false
@@ -348,6 +508,7 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
         static_cast<ravelin_writer*>(std::calloc(1, sizeof(ravelin_writer)));
     if (made == nullptr)
         return RAVELIN_ERROR_OUT_OF_MEMORY;
+    made->read_copy = -1;
     made->name = static_cast<char*>(std::malloc(options->name_length));
     made->block = static_cast<uint8_t*>(std::malloc(block_size));
     made->batch = static_cast<uint8_t*>(std::malloc(write_buffer_size));
@@ -367,8 +528,7 @@ ravelin_status ravelin_writer_create(const ravelin_writer_options* options,
     made->state = writer_created;
     // Threads that cannot be had leave the work to the calling thread,
     // which writes the same bytes.
-    uint32_t threads = resolve_thread_count(options->threads,
-                                            most_useful_writer_threads);
+    uint32_t threads = resolve_thread_count(options->threads, 0);
     if (threads > 1 && !start_workers(made, threads))
         stop_workers(made);
     if (made->crew == nullptr &&
@@ -436,6 +596,26 @@ ravelin_status ravelin_writer_write(ravelin_writer* writer, const void* data,
     return RAVELIN_OK;
 }
 
+ravelin_status ravelin_writer_write_from(ravelin_writer* writer,
+                                         ravelin_source* source,
+                                         size_t length, size_t* taken)
+{
+    if (taken != nullptr)
+        *taken = 0;
+    if (writer == nullptr || source == nullptr)
+        return RAVELIN_ERROR_BAD_ARGUMENT;
+    if (writer->state != writer_started)
+        return RAVELIN_ERROR_OUT_OF_TURN;
+    if (length > largest_file_size - writer->bytes_in)
+        return RAVELIN_ERROR_INPUT_TOO_LARGE;
+    size_t got = 0;
+    ravelin_status status = read_blocks_at(writer, source, length, &got);
+    writer->bytes_in += got;
+    if (taken != nullptr)
+        *taken = got;
+    return status;
+}
+
 ravelin_status ravelin_writer_finish(ravelin_writer* writer)
 {
     if (writer == nullptr)
@@ -452,6 +632,8 @@ ravelin_status ravelin_writer_finish(ravelin_writer* writer)
     ravelin_status gathered = gather_all(writer);
     if (gathered != RAVELIN_OK)
         return gathered;
+    close_descriptor(writer->read_copy);
+    writer->read_copy = -1;
     if (writer->batch_fill > 0) {
         ravelin_status status = flush_batch(writer);
         if (status != RAVELIN_OK)

@@ -25,11 +25,12 @@ void say(const char* format, ...)
 
 namespace {
 
-// Sixteen blocks of input at a time, for a few hundred reads of a large
-// file rather than one a block; the writer cuts them into blocks. fread
-// goes on reading a pipe until the buffer is full or the input ends.
+// Sixteen blocks of input for each call of the writer, which reads them
+// from the input's descriptor straight into the memory they are
+// compressed from (on several threads, each worker reads its own block of
+// a regular file), and goes on reading a pipe until the piece is full or
+// the input ends. The stream itself is not read past the checks.
 constexpr uint32_t input_piece_size = 16 * RAVELIN_BLOCK_SIZE;
-uint8_t block_buffer[input_piece_size];
 
 // The archive stream as the engine's sink, and where the archive began in
 // it: a streamed input's file entry is patched at start + 8.
@@ -367,17 +368,28 @@ void draw_gathered(const pack_input& input, ravelin_writer* writer,
     draw_marks(gathered, input.file_size, drawn);
 }
 
+// A call of the writer that failed: on several threads the workers read
+// the blocks of a regular file themselves, and one that came short (the
+// file shrank) or could not be read fails the writer when it is gathered,
+// a failed read; anything else is a failed write.
+pack_status writer_failure(ravelin_status status)
+{
+    return status == RAVELIN_ERROR_READ ? pack_read_failed : pack_write_failed;
+}
+
 // How the block loop ends when the input does (failed, too long, grown):
 // first whether a write of the blocks still in flight fails, which came
-// first on one thread.
+// first on one thread. A writer that a read failed refuses to settle.
 pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
                          uint64_t total_read, uint32_t* drawn,
                          pack_status status)
 {
     ravelin_status settled = ravelin_writer_settle(writer);
     draw_gathered(input, writer, drawn);
+    if (settled == RAVELIN_ERROR_OUT_OF_TURN && status == pack_read_failed)
+        return pack_read_failed;
     if (settled != RAVELIN_OK)
-        return pack_write_failed;
+        return writer_failure(settled);
     if (!input.size_unknown)
         draw_marks(total_read, input.file_size, drawn);
     return status;
@@ -386,32 +398,37 @@ pack_status stop_reading(const pack_input& input, ravelin_writer* writer,
 // The block loop: each block read is handed to the writer, which
 // compresses it and writes its chunk, and is counted on the progress line
 // once gathered.
-pack_status pack_blocks(const pack_input& input, ravelin_writer* writer,
-                        uint32_t* total, uint32_t* drawn)
+pack_status pack_blocks(const pack_input& input, ravelin_source* source,
+                        ravelin_writer* writer, uint32_t* total,
+                        uint32_t* drawn)
 {
     uint32_t file_size = input.file_size;
     uint64_t total_read = 0;
+    bool read_failed = false;
     // Reading stops one piece past the measured size: the input has grown
     // and is reported, however long it would go on.
     while (input.size_unknown || total_read <= file_size) {
-        uint32_t n = static_cast<uint32_t>(
-            std::fread(block_buffer, 1, input_piece_size, input.file));
-        if (n == 0)
-            break;
+        size_t n = 0;
+        ravelin_status status = ravelin_writer_write_from(
+            writer, source, input_piece_size, &n);
         total_read += n;
         if (input.size_unknown &&
             total_read > static_cast<uint64_t>(largest_input_size))
             return stop_reading(input, writer, total_read, drawn,
                                 pack_too_large);
-        ravelin_status status = ravelin_writer_write(writer, block_buffer, n);
         draw_gathered(input, writer, drawn);
+        if (status == RAVELIN_ERROR_READ) {
+            read_failed = true;
+            break;
+        }
         if (status != RAVELIN_OK)
             return pack_write_failed;
+        if (n < input_piece_size)
+            break;
     }
     // A read error counts even when the bytes read add up to the size
     // (/proc/self/mem measures 0 bytes and fails every read).
-    if (std::ferror(input.file) != 0 ||
-        (!input.size_unknown && total_read != file_size))
+    if (read_failed || (!input.size_unknown && total_read != file_size))
         return stop_reading(input, writer, total_read, drawn,
                             pack_read_failed);
     *total = static_cast<uint32_t>(total_read);
@@ -427,21 +444,29 @@ pack_status pack_through(ravelin_writer* writer, const pack_input& input,
         start_progress_line(console.messages, printable_name(name).c_str());
     uint32_t total_read = 0;
     uint32_t drawn = 0;
-    pack_status status = pack_blocks(input, writer, &total_read, &drawn);
+    ravelin_source* source = nullptr;
+    align_descriptor(input.file);
+    if (ravelin_source_from_fd(fileno(input.file), &source) != RAVELIN_OK)
+        return stop_reading(input, writer, 0, &drawn, pack_read_failed);
+    pack_status status =
+        pack_blocks(input, source, writer, &total_read, &drawn);
+    ravelin_source_free(source);
     if (status != pack_done)
         return status;
     if (input.size_unknown) {
         // A write of the blocks in flight that fails came first on one
         // thread, before the bar was filled.
-        if (ravelin_writer_settle(writer) != RAVELIN_OK)
-            return pack_write_failed;
+        ravelin_status settled = ravelin_writer_settle(writer);
+        if (settled != RAVELIN_OK)
+            return writer_failure(settled);
         print_marks(progress_marks_total);
     }
-    // The input gave exactly file_size bytes, so only a write can fail.
+    // The input gave exactly file_size bytes, so only a write can fail, or
+    // a worker's read of a file that shrank since.
     ravelin_status finished = ravelin_writer_finish(writer);
     draw_gathered(input, writer, &drawn);
     if (finished != RAVELIN_OK)
-        return pack_write_failed;
+        return writer_failure(finished);
     uint64_t total_written = 0;
     ravelin_writer_counts(writer, nullptr, &total_written);
     // The signature is not counted.

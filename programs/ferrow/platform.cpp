@@ -164,6 +164,13 @@ int64_t tell_position(FILE* file)
     return _ftelli64(file);
 }
 
+void align_descriptor(FILE* file)
+{
+    int64_t here = tell_position(file);
+    if (here >= 0)
+        _lseeki64(_fileno(file), here, SEEK_SET);
+}
+
 bool names_same_file(const char* first_path, const char* second_path)
 {
     BY_HANDLE_FILE_INFORMATION first;
@@ -423,6 +430,13 @@ bool seek_to(FILE* file, int64_t offset, int origin)
 int64_t tell_position(FILE* file)
 {
     return ftello(file);
+}
+
+void align_descriptor(FILE* file)
+{
+    int64_t here = tell_position(file);
+    if (here >= 0)
+        (void)lseek(fileno(file), static_cast<off_t>(here), SEEK_SET);
 }
 
 bool names_same_file(const char* first_path, const char* second_path)

@@ -43,6 +43,12 @@ bool seek_to(FILE* file, int64_t offset, int origin);
 // The position as a 64-bit count, or -1 when it cannot be taken.
 int64_t tell_position(FILE* file);
 
+// Moves the descriptor of an input stream to where the stream stands, for
+// reads from the descriptor itself: what the stream read ahead into its
+// buffer is read again. A stream that cannot tell its position (a pipe
+// that was never read through it) is left as it is.
+void align_descriptor(FILE* file);
+
 // True when both paths exist and name one file, however they are spelled
 // (hard links and symbolic links included).
 bool names_same_file(const char* first_path, const char* second_path);

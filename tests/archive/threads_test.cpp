@@ -46,8 +46,37 @@ struct writer_run {
     uint64_t bytes_out = 0;
 };
 
+// A source over data that gives at most piece bytes a read, as a pipe
+// does, and fails every read from fail_at bytes on.
+struct short_read_source {
+    const bytes* data;
+    size_t at;
+    size_t piece;
+    size_t fail_at;
+};
+
+int64_t read_short(void* context, void* buffer, size_t capacity)
+{
+    short_read_source* p = static_cast<short_read_source*>(context);
+    if (p->at >= p->fail_at)
+        return -1;
+    size_t n = std::min({capacity, p->piece, p->data->size() - p->at,
+                         p->fail_at - p->at});
+    std::copy(p->data->begin() + static_cast<long>(p->at),
+              p->data->begin() + static_cast<long>(p->at + n),
+              static_cast<uint8_t*>(buffer));
+    p->at += n;
+    return static_cast<int64_t>(n);
+}
+
+// How run_writer hands the input over: ravelin_writer_write of the
+// caller's bytes, ravelin_writer_write_from a source giving reads of
+// read_piece bytes, or the two by turns.
+enum hand_over { by_write, by_source, by_turns };
+
 writer_run run_writer(const bytes& data, int level, uint32_t threads,
-                      size_t piece, size_t fail_from = SIZE_MAX)
+                      size_t piece, size_t fail_from = SIZE_MAX,
+                      hand_over how = by_write, size_t read_piece = 65536)
 {
     writer_run run;
     run.sink.fail_from = fail_from;
@@ -64,10 +93,26 @@ writer_run run_writer(const bytes& data, int level, uint32_t threads,
     ravelin_writer* writer = nullptr;
     EXPECT_EQ(RAVELIN_OK, ravelin_writer_create(&options, sink, &writer));
     run.status = ravelin_writer_start(writer);
-    for (size_t at = 0; at < data.size() && run.status == RAVELIN_OK;
-         at += piece)
-        run.status = ravelin_writer_write(
-            writer, data.data() + at, std::min(piece, data.size() - at));
+    short_read_source reads = {&data, 0, read_piece, SIZE_MAX};
+    ravelin_source* source = nullptr;
+    EXPECT_EQ(RAVELIN_OK,
+              ravelin_source_from_callbacks(read_short, &reads, &source));
+    for (size_t call = 0; reads.at < data.size() && run.status == RAVELIN_OK;
+         ++call) {
+        size_t n = std::min(piece, data.size() - reads.at);
+        if (how == by_write || (how == by_turns && call % 2 == 0)) {
+            run.status =
+                ravelin_writer_write(writer, data.data() + reads.at, n);
+            reads.at += n;
+        } else {
+            size_t taken = 0;
+            size_t before = reads.at;
+            run.status =
+                ravelin_writer_write_from(writer, source, piece, &taken);
+            EXPECT_EQ(reads.at - before, taken);
+        }
+    }
+    ravelin_source_free(source);
     if (run.status == RAVELIN_OK)
         run.status = ravelin_writer_finish(writer);
     else
@@ -122,6 +167,190 @@ TEST(threaded_writer, writes_of_one_thread_for_every_count)
                     EXPECT_EQ(one.bytes_out, many.bytes_out);
                 }
             }
+        }
+    }
+}
+
+// Input read by the writer from a source, in reads of any size and calls
+// of any length, alone or between writes of the caller's bytes: the writes
+// of one thread that was handed the bytes, for every count.
+TEST(threaded_writer, reading_from_a_source_writes_the_same)
+{
+    for (const input_case& c : inputs()) {
+        writer_run one = run_writer(c.data, 2, 1, 65536);
+        ASSERT_EQ(RAVELIN_OK, one.status);
+        for (uint32_t threads : thread_counts) {
+            for (hand_over how : {by_source, by_turns}) {
+                for (size_t piece : {size_t{16 * 65536}, size_t{70000},
+                                     c.data.size() + 1}) {
+                    for (size_t read_piece : {size_t{65536}, size_t{1000}}) {
+                        SCOPED_TRACE(std::string(c.name) + ", " +
+                                     std::to_string(threads) + " threads, " +
+                                     (how == by_source ? "read" : "by turns") +
+                                     ", calls of " + std::to_string(piece) +
+                                     ", reads of " +
+                                     std::to_string(read_piece));
+                        writer_run many = run_writer(c.data, 2, threads, piece,
+                                                     SIZE_MAX, how, read_piece);
+                        EXPECT_EQ(RAVELIN_OK, many.status);
+                        EXPECT_TRUE(one.sink.writes == many.sink.writes);
+                        EXPECT_EQ(c.data.size(), many.gathered);
+                        EXPECT_EQ(one.bytes_out, many.bytes_out);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The archive of a file read by the writer through its descriptor, from
+// where the descriptor stands, after the caller's first bytes or none, in
+// calls of any length (on several threads each worker reads its own
+// blocks): the writes of one thread handed the same bytes, and the
+// descriptor left at the end of what was taken, free to be closed.
+TEST(threaded_writer, reading_a_file_writes_the_same)
+{
+    scratch_dir dir;
+    for (const input_case& c : inputs()) {
+        std::string path = dir / "input";
+        write_file(path, c.data);
+        for (size_t skip : {size_t{0}, size_t{100}}) {
+            if (skip > c.data.size())
+                continue;
+            for (size_t given : {size_t{0}, size_t{5}}) {
+                size_t rest = c.data.size() - skip;
+                if (given > rest)
+                    continue;
+                bytes tail(c.data.begin() + static_cast<long>(skip),
+                           c.data.end());
+                writer_run one = run_writer(tail, 2, 1, 65536);
+                for (uint32_t threads : thread_counts) {
+                    for (size_t piece :
+                         {size_t{16 * 65536}, size_t{70000}, rest + 1}) {
+                        SCOPED_TRACE(std::string(c.name) + ", from " +
+                                     std::to_string(skip) + ", " +
+                                     std::to_string(given) + " given, " +
+                                     std::to_string(threads) +
+                                     " threads, calls of " +
+                                     std::to_string(piece));
+                        sink_record record;
+                        ravelin_sink* sink = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_sink_to_callbacks(record_write,
+                                                            nullptr, &record,
+                                                            &sink));
+                        ravelin_writer_options options;
+                        ravelin_writer_options_init(&options);
+                        options.name = "data";
+                        options.name_length = 4;
+                        options.file_size = rest;
+                        options.threads = threads;
+                        ravelin_writer* writer = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_writer_create(&options, sink,
+                                                        &writer));
+                        ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+                        FILE* file = std::fopen(path.c_str(), "rb");
+                        ASSERT_NE(nullptr, file);
+                        ASSERT_EQ(0, std::fseek(file,
+                                                static_cast<long>(skip + given),
+                                                SEEK_SET));
+                        ravelin_source* source = nullptr;
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_source_from_fd(fileno(file),
+                                                         &source));
+                        ASSERT_EQ(RAVELIN_OK,
+                                  ravelin_writer_write(writer, tail.data(),
+                                                       given));
+                        size_t total = given;
+                        size_t taken = piece;
+                        while (taken == piece) {
+                            ASSERT_EQ(RAVELIN_OK,
+                                      ravelin_writer_write_from(
+                                          writer, source, piece, &taken));
+                            total += taken;
+                        }
+                        EXPECT_EQ(rest, total);
+                        // The descriptor stands at the end of the file,
+                        // and may be closed before the blocks are in.
+                        uint8_t probe = 0;
+                        EXPECT_EQ(0u, std::fread(&probe, 1, 1, file));
+                        ravelin_source_free(source);
+                        std::fclose(file);
+                        EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+                        EXPECT_TRUE(one.sink.writes == record.writes);
+                        ravelin_writer_free(writer);
+                        ravelin_sink_free(sink);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A source that fails: RAVELIN_ERROR_READ with every byte before the
+// failed read taken, and the writer goes on as one that was handed those
+// bytes; a sink that fails while the writer reads stops it as a write
+// would have.
+TEST(threaded_writer, reading_from_a_source_that_fails)
+{
+    bytes data = text_like_bytes(40 * 65536 + 123, 9);
+    for (size_t fail_at : {size_t{0}, size_t{5000}, size_t{3 * 65536},
+                           size_t{20 * 65536 + 7}}) {
+        bytes head(data.begin(), data.begin() + static_cast<long>(fail_at));
+        for (uint32_t threads : thread_counts) {
+            SCOPED_TRACE("failing at " + std::to_string(fail_at) + ", " +
+                         std::to_string(threads) + " threads");
+            sink_record record;
+            ravelin_sink* sink = nullptr;
+            ASSERT_EQ(RAVELIN_OK, ravelin_sink_to_callbacks(
+                                      record_write, nullptr, &record, &sink));
+            ravelin_writer_options options;
+            ravelin_writer_options_init(&options);
+            options.name = "data";
+            options.name_length = 4;
+            options.file_size = head.size();
+            options.threads = threads;
+            ravelin_writer* writer = nullptr;
+            ASSERT_EQ(RAVELIN_OK,
+                      ravelin_writer_create(&options, sink, &writer));
+            ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
+            short_read_source reads = {&data, 0, 65536, fail_at};
+            ravelin_source* source = nullptr;
+            ASSERT_EQ(RAVELIN_OK,
+                      ravelin_source_from_callbacks(read_short, &reads,
+                                                    &source));
+            size_t taken = 0;
+            size_t total = 0;
+            ravelin_status status = RAVELIN_OK;
+            while (status == RAVELIN_OK) {
+                status = ravelin_writer_write_from(writer, source, 16 * 65536,
+                                                   &taken);
+                total += taken;
+            }
+            EXPECT_EQ(RAVELIN_ERROR_READ, status);
+            EXPECT_EQ(fail_at, total);
+            EXPECT_EQ(RAVELIN_OK, ravelin_writer_finish(writer));
+            writer_run expected = run_writer(head, 2, 1, 65536);
+            EXPECT_TRUE(expected.sink.writes == record.writes);
+            ravelin_source_free(source);
+            ravelin_writer_free(writer);
+            ravelin_sink_free(sink);
+        }
+    }
+    bytes noise = random_bytes(3000000, 10);
+    size_t writes = run_writer(noise, 2, 1, 65536).sink.writes.size();
+    ASSERT_GE(writes, 3u);
+    for (size_t k = 0; k < writes; ++k) {
+        writer_run one = run_writer(noise, 2, 1, 65536, k);
+        for (uint32_t threads : thread_counts) {
+            SCOPED_TRACE("sink failing at write " + std::to_string(k) + ", " +
+                         std::to_string(threads) + " threads");
+            writer_run many =
+                run_writer(noise, 2, threads, 16 * 65536, k, by_source);
+            EXPECT_EQ(RAVELIN_ERROR_WRITE, many.status);
+            EXPECT_EQ(k + 1, many.sink.offered);
+            EXPECT_TRUE(one.sink.writes == many.sink.writes);
         }
     }
 }
