@@ -36,12 +36,7 @@
 // the loop a third of its speed or more, and the compilers' size limits
 // otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
 // the level-2 step and the pattern copy). The hints are the library's own
-// (lib/common/bits.h), under the names the decoder's loops use.
-#define DECODER_LIKELY(x) RAVELIN_LIKELY(x)
-#define DECODER_UNLIKELY(x) RAVELIN_UNLIKELY(x)
-#define DECODER_COLD_LABEL RAVELIN_COLD_LABEL
-#define DECODER_INLINE RAVELIN_FORCE_INLINE
-#define DECODER_NOINLINE RAVELIN_NOINLINE_COLD
+// (lib/common/bits.h).
 
 namespace ravelin::decode_common {
 
@@ -68,7 +63,7 @@ constexpr size_t zone_history = literal_distance + 255;
 
 // True when the token at ip, with produced bytes written, lies in the zone.
 // Written so that no sum can wrap: ip <= in_len and produced <= maxout.
-DECODER_INLINE bool in_zone(size_t ip, size_t in_len, size_t produced,
+RAVELIN_FORCE_INLINE bool in_zone(size_t ip, size_t in_len, size_t produced,
                             size_t maxout)
 {
     return in_len - ip >= zone_input_margin && produced >= zone_history &&
@@ -96,14 +91,14 @@ constexpr control_tables make_control_tables()
 
 constexpr control_tables control_info = make_control_tables();
 
-DECODER_INLINE void move8(uint8_t* to, const uint8_t* from)
+RAVELIN_FORCE_INLINE void move8(uint8_t* to, const uint8_t* from)
 {
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
 }
 
-DECODER_INLINE void move16(uint8_t* to, const uint8_t* from)
+RAVELIN_FORCE_INLINE void move16(uint8_t* to, const uint8_t* from)
 {
     uint8_t v[16];
     memcpy(v, from, 16);
@@ -116,7 +111,7 @@ DECODER_INLINE void move16(uint8_t* to, const uint8_t* from)
 // itself for a short one, where the lower half then covers it. Writing 16
 // bytes where 16 do keeps later loads of those bytes within one store,
 // which the processor can forward.
-DECODER_INLINE void move_token(uint8_t* to, const uint8_t* from, size_t len)
+RAVELIN_FORCE_INLINE void move_token(uint8_t* to, const uint8_t* from, size_t len)
 {
 #if defined(__SSE2__)
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -132,7 +127,7 @@ DECODER_INLINE void move_token(uint8_t* to, const uint8_t* from, size_t len)
 }
 
 // The 16-bit far distance, high byte first.
-DECODER_INLINE size_t load_be16(const uint8_t* p)
+RAVELIN_FORCE_INLINE size_t load_be16(const uint8_t* p)
 {
     return size_t(p[0]) << 8 | p[1];
 }
@@ -147,7 +142,7 @@ inline void copy_match_exact(uint8_t* op, const uint8_t* from, size_t len)
 
 // An 8-byte word holding the d bytes at from repeated (d from 1 to 7).
 // Reads from[0 .. 7]; the bytes past from[d - 1] are masked off.
-DECODER_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
+RAVELIN_FORCE_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
 {
     // Bytes d and up of a little-endian load are cleared, then the d bytes
     // are spread up the word by a multiply whose terms never overlap.
@@ -178,7 +173,7 @@ DECODER_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
 // whole number of periods; past 16 bytes by 16-byte stores of a repeating
 // vector, read back from the first periods once they are written. Writes
 // op[0 .. len + 15] at most.
-DECODER_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
+RAVELIN_FORCE_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
                                              size_t len)
 {
     static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
@@ -206,7 +201,7 @@ DECODER_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
 // 8-byte ones otherwise: each move reads only bytes that are final, since
 // its source ends at or before its destination's start. Writes
 // op[0 .. len + 15] at most.
-DECODER_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
+RAVELIN_FORCE_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
                                   size_t dist, size_t len)
 {
     uint8_t* const end = op + len;
@@ -242,7 +237,7 @@ inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
 }
 
 // A match by the bulk moves, which may write up to 15 bytes past its end.
-DECODER_INLINE void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
+RAVELIN_FORCE_INLINE void copy_match_bulk(uint8_t* op, size_t dist, size_t len)
 {
     if (dist >= 8)
         copy_match_far(op, op - dist, dist, len);
@@ -393,7 +388,7 @@ struct token_position {
 // and kept inline it would crowd the fast loops' registers. Returns the
 // position after the token, or ip 0 when it is rejected.
 template <int level>
-DECODER_NOINLINE token_position decode_rare_token(const uint8_t* in, size_t ip,
+RAVELIN_NOINLINE_COLD token_position decode_rare_token(const uint8_t* in, size_t ip,
                                                   size_t in_len, uint8_t* out,
                                                   size_t produced,
                                                   size_t maxout)
@@ -406,7 +401,7 @@ DECODER_NOINLINE token_position decode_rare_token(const uint8_t* in, size_t ip,
 // decode_rare_token on the caller's positions: false when the token is
 // rejected, otherwise true with ip and produced moved past it.
 template <int level>
-DECODER_INLINE bool take_rare_token(const uint8_t* in, size_t& ip,
+RAVELIN_FORCE_INLINE bool take_rare_token(const uint8_t* in, size_t& ip,
                                     size_t in_len, uint8_t* out,
                                     size_t& produced, size_t maxout)
 {
@@ -436,7 +431,7 @@ constexpr size_t zone_token_output = 264;
 // zone produced >= 32 >= len, so produced - len cannot wrap, while
 // dist - len wraps to a huge value when dist < len: one comparison tests
 // both distance bounds.
-DECODER_INLINE bool zone_move_fits(size_t len, size_t dist, size_t produced)
+RAVELIN_FORCE_INLINE bool zone_move_fits(size_t len, size_t dist, size_t produced)
 {
     return len <= zone_move && dist - len <= produced - len;
 }
@@ -456,10 +451,10 @@ struct zone_match {
 // a short match's length is known to fit. Reads at most p[0 .. 4], which
 // the zone's input margin covers.
 template <int level>
-DECODER_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
+RAVELIN_FORCE_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
 {
     zone_match m;
-    if (DECODER_LIKELY(control < 0xE0)) {
+    if (RAVELIN_LIKELY(control < 0xE0)) {
         m.len = (control >> 5) + 2;
         m.dist = size_t(control_info.distance_high[control]) + p[1];
         m.bytes = 2;
@@ -469,7 +464,7 @@ DECODER_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
         m.bytes = 3;
     }
     // Low five bits 31 with distance byte 255 is the far escape.
-    if (level == 2 && DECODER_UNLIKELY(m.dist == 8192)) {
+    if (level == 2 && RAVELIN_UNLIKELY(m.dist == 8192)) {
         m.dist += load_be16(p + m.bytes);
         m.bytes += 2;
     }
@@ -482,14 +477,14 @@ DECODER_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
 // token's bytes lie inside it. A level-2 length extension of more than one
 // byte (its first byte 255) goes to the careful code.
 template <int level>
-DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
+RAVELIN_FORCE_INLINE zone_result decode_zone_rare(const uint8_t* const in,
                                             size_t& ip, size_t in_len,
                                             uint8_t* const out,
                                             size_t& produced, size_t maxout,
                                             size_t len, size_t dist,
                                             size_t bytes)
 {
-    if (level == 2 && DECODER_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255))
+    if (level == 2 && RAVELIN_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255))
         return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
                    ? zone_careful
                    : zone_rejected;
@@ -499,7 +494,7 @@ DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
     // With room for their spill, what copy_match does, inline: matches
     // longer than 32 bytes and overlapping ones are one in a hundred
     // tokens, too many for a call.
-    if (DECODER_LIKELY(room >= len + match_spill)) {
+    if (RAVELIN_LIKELY(room >= len + match_spill)) {
         copy_match_bulk(out + produced, dist, len);
         produced += len;
         ip += bytes;
@@ -515,7 +510,7 @@ DECODER_INLINE zone_result decode_zone_rare(const uint8_t* const in,
 // copy the 32-byte move cannot do: the multi-block decoder's rare token.
 // Returns the position after it, or ip 0 when it is rejected.
 template <int level>
-DECODER_NOINLINE token_position decode_zone_rare_token(const uint8_t* in,
+RAVELIN_NOINLINE_COLD token_position decode_zone_rare_token(const uint8_t* in,
                                                        size_t ip,
                                                        size_t in_len,
                                                        uint8_t* out,
@@ -557,7 +552,7 @@ enum step_end { step_rejected, step_done, step_unbounded };
 // level-2 match with a long extension went through the careful code, or
 // full runs went by in a loop of their own).
 template <int level>
-DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
+RAVELIN_FORCE_INLINE step_end decode_stream_step(const uint8_t* const in,
                                            size_t& ip, size_t in_len,
                                            uint8_t* const out,
                                            size_t& produced, size_t maxout)
@@ -565,12 +560,12 @@ DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
     uint32_t control = in[ip];
     if (control < 32) {
         move16(out + produced, in + ip + 1);
-        if (DECODER_UNLIKELY(control >= 16))
+        if (RAVELIN_UNLIKELY(control >= 16))
             move16(out + produced + 16, in + ip + 17);
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (DECODER_UNLIKELY(control < 32)) {
+        if (RAVELIN_UNLIKELY(control < 32)) {
             // Runs back to back, each of them full: data that does not
             // repeat. A turn per run while both buffers keep the margins of
             // a step; the last turn may use them up.
@@ -585,19 +580,19 @@ DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
             return step_unbounded;
         }
     }
-    if (DECODER_LIKELY(control < 0xE0)) {
+    if (RAVELIN_LIKELY(control < 0xE0)) {
         // A short match: 8 bytes move it when it lies 8 or more back.
         size_t dist = size_t(control_info.distance_high[control]) + in[ip + 1];
         ip += 2;
         // Low five bits 31 with distance byte 255 is the far escape.
-        if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+        if (level == 2 && RAVELIN_UNLIKELY(dist == 8192)) {
             dist += load_be16(in + ip);
             ip += 2;
         }
-        if (DECODER_UNLIKELY(dist > produced))
+        if (RAVELIN_UNLIKELY(dist > produced))
             return step_rejected;
         const size_t len = control_info.short_length[control];
-        if (DECODER_LIKELY(dist >= 8))
+        if (RAVELIN_LIKELY(dist >= 8))
             move8(out + produced, out + (produced - dist));
         else
             copy_match_short_distance(out + produced, dist, len);
@@ -606,7 +601,7 @@ DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
     }
     // A level-2 extension longer than one byte: the careful code tests each
     // byte against the end of the block and the sum against the room.
-    if (level == 2 && DECODER_UNLIKELY(in[ip + 1] == 255))
+    if (level == 2 && RAVELIN_UNLIKELY(in[ip + 1] == 255))
         return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
                    ? step_unbounded
                    : step_rejected;
@@ -614,21 +609,21 @@ DECODER_INLINE step_end decode_stream_step(const uint8_t* const in,
     const size_t len = size_t(in[ip + 1]) + 9;
     size_t dist = size_t(control_info.distance_high[control]) + in[ip + 2];
     ip += 3;
-    if (level == 2 && DECODER_UNLIKELY(dist == 8192)) {
+    if (level == 2 && RAVELIN_UNLIKELY(dist == 8192)) {
         dist += load_be16(in + ip);
         ip += 2;
     }
-    if (DECODER_UNLIKELY(dist > produced))
+    if (RAVELIN_UNLIKELY(dist > produced))
         return step_rejected;
     uint8_t* const op = out + produced;
-    if (DECODER_LIKELY(dist >= 16)) {
+    if (RAVELIN_LIKELY(dist >= 16)) {
         // Two 16-byte moves whatever the length, so that the common lengths
         // of 9 to 32 take no loop; the step's output margin holds their
         // spill.
         const uint8_t* const from = op - dist;
         move16(op, from);
         move16(op + 16, from + 16);
-        if (DECODER_UNLIKELY(len > 32))
+        if (RAVELIN_UNLIKELY(len > 32))
             copy_match_far(op + 32, from + 32, dist, len - 32);
     } else {
         copy_match_bulk(op, dist, len);
@@ -653,7 +648,7 @@ inline bool decode_stream(const uint8_t* const in, size_t* ip_at,
     step_end end = step_done;
     do {
         end = decode_stream_step<level>(in, ip, in_len, out, produced, maxout);
-        if (DECODER_UNLIKELY(end != step_done))
+        if (RAVELIN_UNLIKELY(end != step_done))
             continue;
         end = decode_stream_step<level>(in, ip, in_len, out, produced, maxout);
     } while (end != step_rejected && ip <= in_limit && produced <= out_limit);

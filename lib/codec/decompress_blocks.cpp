@@ -72,13 +72,13 @@ constexpr lane_tables lane_info = make_lane_tables();
 // lane's index a constant from the start, so that the compiler keeps the
 // lanes' positions in registers rather than in an array.
 template <typename F, int... k>
-DECODER_INLINE void for_each_lane(F&& f, std::integer_sequence<int, k...>)
+RAVELIN_FORCE_INLINE void for_each_lane(F&& f, std::integer_sequence<int, k...>)
 {
     (f(std::integral_constant<int, k>()), ...);
 }
 
 template <int lanes, typename F>
-DECODER_INLINE void for_each_lane(F&& f)
+RAVELIN_FORCE_INLINE void for_each_lane(F&& f)
 {
     for_each_lane(f, std::make_integer_sequence<int, lanes>());
 }
@@ -176,7 +176,7 @@ lane_position take_block(block_batch& batch, lane& l)
 // was rejected): its result, and the rest of the block by the single-block
 // decoder's code. Then takes the next block into the lane.
 template <int level>
-DECODER_NOINLINE lane_position replace_block(block_batch& batch, lane& l,
+RAVELIN_NOINLINE_COLD lane_position replace_block(block_batch& batch, lane& l,
                                              const uint8_t* p, uint8_t* o)
 {
     batch.results[l.block] =
@@ -189,7 +189,7 @@ DECODER_NOINLINE lane_position replace_block(block_batch& batch, lane& l,
 // A token in the zone that the move cannot copy, out of line; a rejection
 // marks the lane, whose zone test then fails at once.
 template <int level>
-DECODER_NOINLINE lane_position decode_lane_rare(lane& l, const uint8_t* p,
+RAVELIN_NOINLINE_COLD lane_position decode_lane_rare(lane& l, const uint8_t* p,
                                                 uint8_t* o)
 {
     const token_position after = decode_zone_rare_token<level>(
@@ -206,7 +206,7 @@ DECODER_NOINLINE lane_position decode_lane_rare(lane& l, const uint8_t* p,
 // moves p by at most 33 bytes and o by at most 32, counted here as 64 and
 // 32 so that shifts do the division. 0 when the lane's next token may lie
 // outside (the zone test then decides).
-DECODER_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
+RAVELIN_FORCE_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
                                   const uint8_t* o)
 {
     if (p > l.in_limit || o > l.out_limit)
@@ -218,7 +218,7 @@ DECODER_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
 
 // An empty asm that claims to change x: the compiler must keep x as it
 // is at this point and cannot carry facts about it past it.
-DECODER_INLINE void keep_in_register(size_t& x)
+RAVELIN_FORCE_INLINE void keep_in_register(size_t& x)
 {
 #if defined(__GNUC__)
     __asm__("" : "+r"(x));
@@ -233,7 +233,7 @@ DECODER_INLINE void keep_in_register(size_t& x)
 // a token that the move could not copy, which may have moved the positions
 // any distance, sets rounds to 1: the current round is the run's last.
 template <int level>
-DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
+RAVELIN_FORCE_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
                                       size_t& rounds)
 {
     const uint32_t control = p[0];
@@ -258,10 +258,10 @@ DECODER_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
     // minimum of dist and 32, which costs the loop a seventh of its speed;
     // the empty asm hides dist from the first test.
     const uintptr_t back = uintptr_t(o) - dist;
-    if (DECODER_UNLIKELY(len > zone_move))
+    if (RAVELIN_UNLIKELY(len > zone_move))
         goto rare;
     keep_in_register(dist);
-    if (DECODER_UNLIKELY(dist < len || back < uintptr_t(l.out)))
+    if (RAVELIN_UNLIKELY(dist < len || back < uintptr_t(l.out)))
         goto rare;
     {
         const uint8_t* const source =
@@ -317,7 +317,7 @@ struct lane_loop {
                 rounds = safe < rounds ? safe : rounds;
                 leaving = safe == 0 ? int(k) : leaving;
             });
-            if (DECODER_UNLIKELY(leaving >= 0)) {
+            if (RAVELIN_UNLIKELY(leaving >= 0)) {
                 lane_position next{nullptr, nullptr};
                 for_each_lane<lanes>([&](auto k) {
                     if (k == leaving) {
