@@ -59,7 +59,7 @@ size_t ravelin_compress_fast(const uint8_t* in, size_t n, uint8_t* out,
                              size_t)
 {
     return static_cast<size_t>(
-        compress_at_level(level_fast, in, static_cast<int32_t>(n), out));
+        compress_at_level(RAVELIN_LEVEL_FAST, in, static_cast<int32_t>(n), out));
 }
 
 // The multi-block compressor at each level.
@@ -305,8 +305,8 @@ void append_strong_rows(std::vector<bench_codec>& codecs)
         {7, ravelin_compress_level<7>}, {8, ravelin_compress_level<8>},
         {9, ravelin_compress_level<9>}};
     push_levels(codecs, levels, "ravelin",
-                std::string("Ravelin ") + codec_version, "Ravelin",
-                codec_version, ravelin_bound, ravelin_decompress);
+                std::string("Ravelin ") + RAVELIN_VERSION_STRING, "Ravelin",
+                RAVELIN_VERSION_STRING, ravelin_bound, ravelin_decompress);
 #if defined(HAVE_LZ4)
     const level_row high[] = {{9, lz4hc_compress<9>},
                               {12, lz4hc_compress<12>}};
@@ -396,29 +396,29 @@ void stop_bench_codecs()
 
 std::vector<bench_codec> bench_codecs(bool every_level)
 {
-    const std::string ravelin = std::string("Ravelin ") + codec_version;
+    const std::string ravelin = std::string("Ravelin ") + RAVELIN_VERSION_STRING;
     std::vector<bench_codec> codecs;
     push(codecs, {"memcpy", "memcpy", same_size, copy_bytes, copy_bytes},
          "memcpy", "", "");
     push(codecs,
          {"ravelin1", ravelin + " level 1", ravelin_bound, ravelin_compress1,
           ravelin_decompress},
-         "Ravelin", codec_version, "1");
+         "Ravelin", RAVELIN_VERSION_STRING, "1");
     push(codecs,
          {"ravelin2", ravelin + " level 2", ravelin_bound, ravelin_compress2,
           ravelin_decompress},
-         "Ravelin", codec_version, "2");
+         "Ravelin", RAVELIN_VERSION_STRING, "2");
     // The fast level, and the multi-block calls on every block at once.
     push(codecs,
          {"ravelin-fast", ravelin + " fast", ravelin_bound,
           ravelin_compress_fast, ravelin_decompress},
-         "Ravelin", codec_version, "--fast");
+         "Ravelin", RAVELIN_VERSION_STRING, "--fast");
     const level_row faster[] = {
         {-2, ravelin_compress_level<-2>}, {-3, ravelin_compress_level<-3>},
         {-4, ravelin_compress_level<-4>}, {-5, ravelin_compress_level<-5>},
         {-6, ravelin_compress_level<-6>}, {-7, ravelin_compress_level<-7>},
         {-8, ravelin_compress_level<-8>}, {-9, ravelin_compress_level<-9>}};
-    push_levels(codecs, faster, "ravelin", ravelin, "Ravelin", codec_version,
+    push_levels(codecs, faster, "ravelin", ravelin, "Ravelin", RAVELIN_VERSION_STRING,
                 ravelin_bound, ravelin_decompress);
     const struct {
         const char* key;
@@ -433,14 +433,14 @@ std::vector<bench_codec> bench_codecs(bool every_level)
         {"ravelin2-blocks", "level 2", "2", ravelin_compress2,
          ravelin_compress_all<2>},
         {"ravelin-fast-blocks", "fast", "--fast", ravelin_compress_fast,
-         ravelin_compress_all<level_fast>},
+         ravelin_compress_all<RAVELIN_LEVEL_FAST>},
     };
     for (const auto& row : many) {
         bench_codec codec{row.key, ravelin + " " + row.level + ", blocks",
                           ravelin_bound, row.compress, ravelin_decompress};
         codec.compress_all = row.compress_all;
         codec.decompress_all = ravelin_decompress_blocks;
-        push(codecs, codec, "Ravelin, blocks", codec_version, row.option);
+        push(codecs, codec, "Ravelin, blocks", RAVELIN_VERSION_STRING, row.option);
     }
 #if defined(HAVE_LZ4)
     push(codecs,

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_level(2, input, n);
     for (int level = 3; level <= 9; ++level)
         check_strong_level(level, input, n);
-    for (int32_t level = level_fast; level >= level_fastest; --level)
+    for (int32_t level = RAVELIN_LEVEL_FAST; level >= RAVELIN_LEVEL_FASTEST; --level)
         check_fast_level(level, input, n);
     delete[] input;
     return 0;

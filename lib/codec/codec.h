@@ -1,7 +1,7 @@
 /*
  * The codec as the programs, the tests and the benchmark see it: the
  * public block API (declared and explained in ravelin/block.h) and the
- * version text that both programs' banners print.
+ * level checks that the block API and the archive writer share.
  *
  * Levels 3 to 9 work in an area of about 1.3 MiB: behind compress_at_level
  * a thread obtains one from the heap at its first call at one of them and
@@ -13,20 +13,13 @@
 
 #include "ravelin/block.h"
 
-/* The codec's version text, printed by both programs' version banners. */
-static const char codec_version[] = RAVELIN_VERSION_STRING;
-
-/* The fast levels inside the codec: level-2 blocks, which every reader
+/* True for a fast level, -1 to -9: format-2 blocks, which every reader
  * takes, from a parse that steps further ahead the longer it finds no
- * match; level_fast (ferrow --fast) is the first of them, level_fastest
- * (--fast=9) the last. */
-static const int32_t level_fast = RAVELIN_LEVEL_FAST;
-static const int32_t level_fastest = RAVELIN_LEVEL_FASTEST;
-
-/* True for a fast level, -1 to -9. */
+ * match; RAVELIN_LEVEL_FAST (ferrow --fast) is the first of them,
+ * RAVELIN_LEVEL_FASTEST (--fast=9) the last. */
 static inline int is_fast_level(int32_t level)
 {
-    return level <= level_fast && level >= level_fastest;
+    return level <= RAVELIN_LEVEL_FAST && level >= RAVELIN_LEVEL_FASTEST;
 }
 
 /* True for every level that compress_at_level compresses at: the one

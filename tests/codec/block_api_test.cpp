@@ -295,7 +295,6 @@ TEST(ravelin_version, header_and_library_agree_on_0_1_0)
     EXPECT_EQ(RAVELIN_VERSION_NUMBER, 100);
     EXPECT_STREQ(ravelin_version_string(), RAVELIN_VERSION_STRING);
     EXPECT_EQ(ravelin_version_number(), RAVELIN_VERSION_NUMBER);
-    EXPECT_STREQ(codec_version, RAVELIN_VERSION_STRING);
 }
 
 }  // namespace

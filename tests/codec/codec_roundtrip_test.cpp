@@ -60,10 +60,10 @@ const named_compressor compressors[] = {
     {"level 1", compress_level1},
     {"level 2", compress_level2},
     {"fast", [](const void* in, int32_t n, void* out) {
-         return compress_at_level(level_fast, in, n, out);
+         return compress_at_level(RAVELIN_LEVEL_FAST, in, n, out);
      }},
     {"fastest", [](const void* in, int32_t n, void* out) {
-         return compress_at_level(level_fastest, in, n, out);
+         return compress_at_level(RAVELIN_LEVEL_FASTEST, in, n, out);
      }},
 };
 

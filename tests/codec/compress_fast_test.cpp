@@ -17,10 +17,10 @@
 
 namespace {
 
-// The fast levels, level_fast (-1) to level_fastest (-9).
+// The fast levels, RAVELIN_LEVEL_FAST (-1) to RAVELIN_LEVEL_FASTEST (-9).
 const int32_t fast_levels[] = {-1, -2, -3, -4, -5, -6, -7, -8, -9};
 
-bytes compress_fast_checked(const bytes& input, int32_t level = level_fast)
+bytes compress_fast_checked(const bytes& input, int32_t level = RAVELIN_LEVEL_FAST)
 {
     static int32_t current;
     current = level;

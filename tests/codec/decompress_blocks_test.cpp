@@ -49,7 +49,7 @@ std::vector<decode_job> compressed_jobs()
         };
         for (const auto& input : inputs) {
             for (int32_t level :
-                 {1, 2, int32_t(level_fast), int32_t(level_fastest)}) {
+                 {1, 2, int32_t(RAVELIN_LEVEL_FAST), int32_t(RAVELIN_LEVEL_FASTEST)}) {
                 const bytes block = compress_at(level, input.second);
                 for (uint32_t capacity : capacities_around(uint32_t(size)))
                     jobs.push_back({std::string(input.first) + " " +

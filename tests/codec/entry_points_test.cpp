@@ -77,7 +77,7 @@ TEST(ravelin_compress_blocks, gives_compress_at_level_input_for_input)
                             periodic(70000, 9000, 4),
                             text_like_bytes(65536, 5)};
     const size_t count = sizeof inputs / sizeof inputs[0];
-    for (int32_t level : {1, 2, int32_t(level_fast), 0, 3}) {
+    for (int32_t level : {1, 2, int32_t(RAVELIN_LEVEL_FAST), 0, 3}) {
         SCOPED_TRACE(level);
         std::vector<const void*> in;
         std::vector<int32_t> lengths;
