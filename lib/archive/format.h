@@ -1,11 +1,12 @@
-// The archive format's and the block format's numbers, in one place, and
-// the margins that follow from them. Every buffer size that the archive
-// writer and reader use is derived here, with a static_assert beside its
+// The archive format's numbers, in one place, and the margins that follow
+// from them and from the block format's (lib/codec/block_format.h). Every
+// buffer size that the archive writer and reader use is derived here, with a static_assert beside its
 // derivation, so that changing a number fails to build where a margin no
 // longer holds.
 #ifndef RAVELIN_ARCHIVE_FORMAT_H
 #define RAVELIN_ARCHIVE_FORMAT_H
 
+#include "lib/codec/block_format.h"
 #include "ravelin/block.h"
 
 #include <cstdint>
@@ -64,22 +65,9 @@ constexpr uint64_t largest_file_size = 0xFFFFFFFFu;
 
 // --- The compressed block --------------------------------------------------
 
-// A literal run holds 1 to 32 bytes behind its control byte.
-constexpr uint32_t longest_literal_run = 32;
-
-// What a compressor may need for an input of n bytes: a block is at most
-// n + ceil(n / 32) bytes (input with no repeats: a control byte for every
-// 32 literals), and while working it may write one byte more, a control
-// byte reserved for a run that never comes. n + floor(n / 32) + 1 covers
-// both.
-constexpr uint64_t compress_room(uint64_t n)
-{
-    return n + n / longest_literal_run + 1;
-}
-constexpr uint64_t largest_block(uint64_t n)
-{
-    return n + (n + longest_literal_run - 1) / longest_literal_run;
-}
+// The block grammar's numbers and the room a compressor needs are the
+// codec's (lib/codec/block_format.h); here they meet the archive's block
+// size.
 static_assert(largest_block(block_size) == 67584, "65536 + 2048");
 static_assert(compress_room(block_size) == 67585, "one byte of scratch");
 static_assert(compress_room(block_size) >= largest_block(block_size),
@@ -90,8 +78,8 @@ static_assert(compress_room(block_size) == RAVELIN_COMPRESS_BOUND(block_size),
 // The longest compressed payload that can expand to at most block_size
 // bytes. Every token yields at least one byte, and none costs more than two
 // bytes a byte it yields: a one-byte literal run is 2 bytes; a literal run
-// of n is n + 1; a match of 3 to 8 bytes is 2 bytes (level 1 and near
-// level 2) or 4 (far); a long match of 9 + 255 k + r bytes is k + 3 or
+// of n is n + 1; a match of 3 to 8 bytes is 2 bytes (format 1 and near
+// format 2) or 4 (far); a long match of 9 + 255 k + r bytes is k + 3 or
 // k + 5. So a block that expands to n bytes holds at most 2 n bytes, and a
 // longer payload is damaged without a look at its tokens.
 constexpr uint32_t largest_valid_payload = 2 * block_size;

@@ -1,6 +1,7 @@
 // The block API with capacities and status codes, over the compressors and
 // the decoder: it checks what they trust the caller with, and tells apart
 // the failures that decompress_block reports alike as 0.
+#include "lib/codec/block_format.h"
 #include "lib/codec/codec.h"
 #include "lib/codec/strong_levels.h"
 
@@ -32,44 +33,46 @@ bool bad_buffers(const void* input, int32_t length, const void* output,
 // match reaches back before output byte 0. decompress_block rejects a block
 // for exactly these faults and for running past its output's room, so a
 // block it rejected that passes this walk only lacked room. The count of
-// output bytes is 64 bits wide: a level-2 length extension adds up to 255
+// output bytes is 64 bits wide: a format-2 length extension adds up to 255
 // bytes for each of up to 2^31 block bytes.
 bool is_well_formed(const uint8_t* in, uint32_t length)
 {
-    const uint32_t level_bits = in[0] >> 5;  // level - 1
-    if (level_bits > 1)
+    const uint32_t format_bits = in[0] >> ravelin::format_shift;  // format - 1
+    if (format_bits > 1)
         return false;
-    const bool level2 = level_bits == 1;  // far escape, long extensions
+    const bool format2 = format_bits == 1;  // far escape, long extensions
     uint64_t produced = 0;
     uint32_t p = 1;
-    uint32_t control = in[0] & 0x1F;  // the first token is a literal run
+    uint32_t control = in[0] & ravelin::low_bits_mask;  // a literal run first
     for (;;) {
-        const uint32_t code = control >> 5;
-        const uint32_t low = control & 0x1F;
+        const uint32_t code = control >> ravelin::length_code_shift;
+        const uint32_t low = control & ravelin::low_bits_mask;
         if (code == 0) {
             if (low + 1 > length - p)
                 return false;
             p += low + 1;
             produced += low + 1;
         } else {
-            uint64_t match_length = code + 2;
-            if (code == 7) {
+            uint64_t match_length = code + ravelin::match_length_bias;
+            if (code == ravelin::long_match_code) {
                 uint32_t extension;
                 do {
                     if (p == length)
                         return false;
                     extension = in[p++];
                     match_length += extension;
-                } while (level2 && extension == 255);
+                } while (format2 && extension == ravelin::extension_continues);
             }
             if (p == length)
                 return false;
             const uint32_t distance_byte = in[p++];
             uint32_t distance = low * 256 + distance_byte + 1;
-            if (level2 && low == 31 && distance_byte == 255) {
+            if (format2 && low == ravelin::far_escape_low &&
+                distance_byte == ravelin::far_escape_byte) {
                 if (length - p < 2)
                     return false;
-                distance = 8192 + (uint32_t(in[p]) << 8 | in[p + 1]);
+                distance = ravelin::far_distance_base +
+                           (uint32_t(in[p]) << 8 | in[p + 1]);
                 p += 2;
             }
             if (distance > produced)

@@ -14,6 +14,7 @@
 #ifndef RAVELIN_COMPRESS_COMMON_H
 #define RAVELIN_COMPRESS_COMMON_H
 
+#include "lib/codec/block_format.h"
 #include "lib/codec/codec.h"
 #include "lib/common/bits.h"
 
@@ -24,7 +25,8 @@ namespace ravelin::compress_common {
 
 constexpr uint32_t hash_entries = 8192;
 constexpr uint32_t hash_mask = 0x1FFF;
-constexpr uint8_t reserved_control = 31;
+// The control byte of a full literal run.
+constexpr uint8_t reserved_control = full_run_control;
 constexpr uint32_t scan_margin = 12;   // matches are looked for below n - 12
 constexpr uint32_t match_margin = 3;   // the last three bytes are literals
 
@@ -102,12 +104,12 @@ inline uint32_t count_common_long(const uint8_t* a, const uint8_t* b,
 inline uint8_t* emit_full_runs(uint8_t* op, const uint8_t*& from,
                                uint32_t& count)
 {
-    while (count >= 32) {
+    while (count >= longest_literal_run) {
         *op = reserved_control;
-        memcpy(op + 1, from, 32);
-        op += 33;
-        from += 32;
-        count -= 32;
+        memcpy(op + 1, from, longest_literal_run);
+        op += 1 + longest_literal_run;
+        from += longest_literal_run;
+        count -= longest_literal_run;
     }
     return op;
 }
@@ -135,7 +137,8 @@ inline uint8_t* emit_literals_before_match(uint8_t* op, const uint8_t* from,
                                            uint32_t count, uint32_t s,
                                            uint32_t n)
 {
-    if (RAVELIN_LIKELY(count < 32 && s + 32 <= n)) {
+    if (RAVELIN_LIKELY(count < longest_literal_run &&
+                       s + longest_literal_run <= n)) {
         *op = uint8_t(count - 1);
         copy16(op + 1, from);
         copy16(op + 17, from + 16);
@@ -181,8 +184,16 @@ inline int32_t compress_short(const uint8_t* in, int32_t n, uint8_t* out)
     return n + 1;
 }
 
-// A near match token of m = 3 to 264 bytes at distance d + 1 (d <= 8190 at
-// level 2), the same at both levels when its length extension is a single
+// The length code of a match of m bytes (3 or more): m - 2 up to 8 bytes,
+// then 7, the long match's.
+inline uint32_t length_code(uint32_t m)
+{
+    return m - match_length_bias < long_match_code ? m - match_length_bias
+                                                   : long_match_code;
+}
+
+// A near match token of m = 3 to 264 bytes at distance d + 1 (d <= 8190 in
+// format 2), the same in both formats when its length extension is a single
 // byte: 3 to 8 bytes as length code m - 2, 9 to 264 bytes as length code 7
 // and extension m - 9. Written without a branch (the length distribution
 // makes one hard to predict): the extension byte is always stored and, for a
@@ -190,24 +201,24 @@ inline int32_t compress_short(const uint8_t* in, int32_t n, uint8_t* out)
 // or three bytes are written.
 inline uint8_t* emit_near_token(uint8_t* op, uint32_t d, uint32_t m)
 {
-    const uint32_t code = m - 2 < 7 ? m - 2 : 7;
-    const uint32_t is_long = m >= 9;
-    op[0] = uint8_t((code << 5) + (d >> 8));
-    op[1] = uint8_t(m - 9);
+    const uint32_t code = length_code(m);
+    const uint32_t is_long = m >= shortest_long_match;
+    op[0] = uint8_t((code << length_code_shift) + (d >> 8));
+    op[1] = uint8_t(m - shortest_long_match);
     op[1 + is_long] = uint8_t(d);
     return op + 2 + is_long;
 }
 
-// A level-1 match of m bytes (3 or more) at distance d + 1: 262-byte pieces
+// A format-1 match of m bytes (3 or more) at distance d + 1: 262-byte pieces
 // (length extension 253) while more than 264 bytes remain, then one match
 // of 3 to 264 bytes, all at the same distance.
 inline uint8_t* emit_split_match(uint8_t* op, uint32_t d, uint32_t m)
 {
-    constexpr uint32_t longest_token = 264;
+    constexpr uint32_t longest_token = longest_format1_match;
     constexpr uint32_t piece_length = 262;
     for (; RAVELIN_UNLIKELY(m > longest_token); m -= piece_length) {
-        op[0] = uint8_t(0xE0 + (d >> 8));
-        op[1] = uint8_t(piece_length - 9);
+        op[0] = uint8_t(first_long_match_control + (d >> 8));
+        op[1] = uint8_t(piece_length - shortest_long_match);
         op[2] = uint8_t(d);
         op += 3;
     }
@@ -291,7 +302,7 @@ inline uint32_t find_candidate(entry* table, const uint8_t* in, uint32_t s,
 // level_rules gives probe (the candidate test at one position, see
 // find_candidate), match_limit (where a match must stop), emit_match (the
 // match token), match_ends_late (whether a match may end past n - 3) and
-// level_marker (ORed into byte 0). Literals are not written one by one:
+// format_marker (ORed into byte 0). Literals are not written one by one:
 // those since the last match (from `anchor`) go out as runs when the next
 // match or the end comes.
 template <typename level_rules, typename entry>
@@ -347,7 +358,7 @@ inline int32_t compress_positions(const uint8_t* in, uint32_t n, uint8_t* out)
     }
 
     op = emit_final_literals(op, in + anchor, n - anchor);
-    out[0] |= level_rules::level_marker;
+    out[0] |= level_rules::format_marker;
     return int32_t(op - out);
 }
 
@@ -360,7 +371,7 @@ inline int32_t compress_block(const void* input, int32_t length, void* output)
     const uint8_t* const in = static_cast<const uint8_t*>(input);
     uint8_t* const out = static_cast<uint8_t*>(output);
     if (length <= 3)
-        return compress_short(in, length, out);  // no level marker here
+        return compress_short(in, length, out);  // no format marker here
     const uint32_t n = uint32_t(length);
     if (n <= 65536)
         return compress_positions<level_rules, uint16_t>(in, n, out);

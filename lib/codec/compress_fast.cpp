@@ -18,7 +18,7 @@
 // shorter than its bytes, so the block is at most n + ceil(n / 32) bytes
 // and the output room is that of the other levels.
 #include "lib/codec/compress_fast.h"
-#include "lib/codec/level2_tokens.h"
+#include "lib/codec/format2_tokens.h"
 
 using namespace ravelin;
 using namespace ravelin::compress_common;
@@ -76,7 +76,7 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out,
             // one must agree in a fifth byte too.
             const bool within = !check_reach || s - c - 1 <= largest_d;
             if (RAVELIN_UNLIKELY(within & (uint32_t(diff) == 0))) {
-                if (s - c - 1 <= largest_level2_near_d ||
+                if (s - c - 1 <= largest_format2_near_d ||
                     (diff & 0xFF00000000ull) == 0)
                     break;
             }
@@ -110,8 +110,8 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out,
             // Matches of 264 bytes and more, whose length extension takes
             // more than a byte, are rare enough for the general form.
             op = RAVELIN_LIKELY(m <= 263)
-                     ? emit_level2_token(op, s - c - 1, m)
-                     : emit_level2_match(op, s - c - 1, m);
+                     ? emit_format2_token(op, s - c - 1, m)
+                     : emit_format2_match(op, s - c - 1, m);
             s += m;
             anchor = s;
             // The match's last position but one, as level 1 does: the next

@@ -12,8 +12,9 @@ struct level1_rules {
     // Every match stops before n - 3, so its end leaves room for a 4-byte
     // load two bytes earlier.
     static constexpr bool match_ends_late = false;
-    static constexpr uint8_t level_marker = 0x00;
-    static constexpr uint32_t largest_d = 8190;  // distance 8192 is never used
+    static constexpr uint8_t format_marker = format1_marker;
+    static constexpr uint32_t largest_d =
+        format1_reach - 2;  // distance 8191: 8192 is never used
 
     // p <= n - 13: the 8-byte loads at p and at c < p end inside the input.
     template <typename entry>

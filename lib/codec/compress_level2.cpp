@@ -1,7 +1,7 @@
-// Level 2: the level-1 pass with a run shortcut, far matches up to 73724
+// Level 2, format-2 blocks: the level-1 pass with a run shortcut, far matches up to 73724
 // bytes back (five agreeing bytes needed from distance 8191 on) and long
 // matches of any length in one token.
-#include "lib/codec/level2_tokens.h"
+#include "lib/codec/format2_tokens.h"
 
 using namespace ravelin;
 using namespace ravelin::compress_common;
@@ -12,9 +12,11 @@ struct level2_rules {
     // probe looks for a distance-1 run first (see byte_steps).
     static constexpr bool takes_runs = true;
     static constexpr bool match_ends_late = true;  // a far one may end at n - 1
-    static constexpr uint8_t level_marker = 0x20;
-    static constexpr uint32_t largest_d = 73723;  // far distance 0xFFFC
-    static constexpr uint32_t far_candidate_d = 8190;  // distance 8191 on
+    static constexpr uint8_t format_marker = format2_marker;
+    static constexpr uint32_t largest_d =
+        largest_written_far_distance - 1;  // far distance 0xFFFC
+    static constexpr uint32_t far_candidate_d =
+        largest_format2_near_d;  // distance 8191 on
     static constexpr uint32_t far_checked_bytes = 12;  // before the limit
 
     // p <= n - 13: the 8-byte loads at p - 1, at p and at c < p end inside
@@ -58,10 +60,10 @@ struct level2_rules {
         return limit;
     }
 
-    // A match of m bytes as one token (see emit_level2_match).
+    // A match of m bytes as one token (see emit_format2_match).
     static uint8_t* emit_match(uint8_t* op, uint32_t d, uint32_t m)
     {
-        return emit_level2_match(op, d, m);
+        return emit_format2_match(op, d, m);
     }
 };
 

@@ -22,6 +22,7 @@
 #ifndef RAVELIN_DECODE_COMMON_H
 #define RAVELIN_DECODE_COMMON_H
 
+#include "lib/codec/block_format.h"
 #include "lib/codec/codec.h"
 #include "lib/common/bits.h"
 
@@ -83,8 +84,9 @@ constexpr control_tables make_control_tables()
 {
     control_tables t{};
     for (int c = 0; c < 256; ++c) {
-        t.distance_high[c] = uint16_t(((c & 31) << 8) + 1);
-        t.short_length[c] = uint8_t((c >> 5) + 2);
+        t.distance_high[c] = uint16_t(((c & low_bits_mask) << 8) + 1);
+        t.short_length[c] =
+            uint8_t((c >> length_code_shift) + match_length_bias);
     }
     return t;
 }
@@ -232,7 +234,7 @@ inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
             return false;
         e = *ip++;
         len += e;
-    } while (e == 255 && len <= room);
+    } while (e == extension_continues && len <= room);
     return true;
 }
 
@@ -274,8 +276,8 @@ inline bool decode_match(uint32_t control, const uint8_t*& ip,
                          uint8_t*& op, const uint8_t* out_end)
 {
     const size_t room = size_t(out_end - op);
-    size_t len = (control >> 5) + 2;
-    if (len == 9) {
+    size_t len = (control >> length_code_shift) + match_length_bias;
+    if (len == shortest_long_match) {
         if (level == 1) {
             if (ip == in_end)
                 return false;
@@ -286,9 +288,9 @@ inline bool decode_match(uint32_t control, const uint8_t*& ip,
     }
     if (ip == in_end)
         return false;
-    size_t dist = ((control & 31) << 8) + *ip++ + 1;
+    size_t dist = ((control & low_bits_mask) << 8) + *ip++ + 1;
     // Low five bits 31 with distance byte 255 is the far escape.
-    if (level == 2 && dist == 8192) {
+    if (level == 2 && dist == far_distance_base) {
         if (size_t(in_end - ip) < 2)
             return false;
         dist += load_be16(ip);
@@ -313,7 +315,7 @@ inline bool decode_careful_token(const uint8_t* in, size_t& ip, size_t in_len,
     const uint8_t* p = in + ip;
     uint8_t* op = out + produced;
     const uint32_t control = *p++;
-    if (control >= 32) {
+    if (control >= first_match_control) {
         if (!decode_match<level>(control, p, in + in_len, out, op,
                                  out + maxout))
             return false;
@@ -363,10 +365,10 @@ inline int decode_first_run(const uint8_t* in, uint32_t length, uint8_t* out,
 {
     if (length == 0)
         return 0;
-    const uint32_t level = (in[0] >> 5) + 1u;
+    const uint32_t level = (in[0] >> format_shift) + 1u;
     if (level > 2)
         return 0;
-    const uint32_t n = (in[0] & 31u) + 1;
+    const uint32_t n = (in[0] & low_bits_mask) + 1;
     if (n > maxout)
         return 0;
     if (n > length - 1)
@@ -423,7 +425,9 @@ enum zone_result { zone_moved, zone_careful, zone_rejected };
 // The longest match that the zone decodes without the careful code: 264
 // bytes, a level-1 long match, and a level-2 one whose length extension is
 // one byte.
-constexpr size_t zone_token_output = 264;
+constexpr size_t zone_token_output = longest_format1_match;
+static_assert(longest_format1_match == longest_one_byte_extension_match + 1,
+              "a format-2 match of 264 bytes has one extension byte, 255");
 
 // The copy of a match token in the zone when the 32-byte move can do it:
 // at most 32 bytes, a distance of at least the length (so the move's first
@@ -454,17 +458,17 @@ template <int level>
 RAVELIN_FORCE_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
 {
     zone_match m;
-    if (RAVELIN_LIKELY(control < 0xE0)) {
-        m.len = (control >> 5) + 2;
+    if (RAVELIN_LIKELY(control < first_long_match_control)) {
+        m.len = (control >> length_code_shift) + match_length_bias;
         m.dist = size_t(control_info.distance_high[control]) + p[1];
         m.bytes = 2;
     } else {
-        m.len = size_t(p[1]) + 9;
+        m.len = size_t(p[1]) + shortest_long_match;
         m.dist = size_t(control_info.distance_high[control]) + p[2];
         m.bytes = 3;
     }
     // Low five bits 31 with distance byte 255 is the far escape.
-    if (level == 2 && RAVELIN_UNLIKELY(m.dist == 8192)) {
+    if (level == 2 && RAVELIN_UNLIKELY(m.dist == far_distance_base)) {
         m.dist += load_be16(p + m.bytes);
         m.bytes += 2;
     }
@@ -484,7 +488,8 @@ RAVELIN_FORCE_INLINE zone_result decode_zone_rare(const uint8_t* const in,
                                             size_t len, size_t dist,
                                             size_t bytes)
 {
-    if (level == 2 && RAVELIN_UNLIKELY(in[ip] >= 0xE0 && in[ip + 1] == 255))
+    if (level == 2 && RAVELIN_UNLIKELY(in[ip] >= first_long_match_control &&
+                                      in[ip + 1] == extension_continues))
         return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
                    ? zone_careful
                    : zone_rejected;
@@ -558,34 +563,34 @@ RAVELIN_FORCE_INLINE step_end decode_stream_step(const uint8_t* const in,
                                            size_t& produced, size_t maxout)
 {
     uint32_t control = in[ip];
-    if (control < 32) {
+    if (control < first_match_control) {
         move16(out + produced, in + ip + 1);
         if (RAVELIN_UNLIKELY(control >= 16))
             move16(out + produced + 16, in + ip + 17);
         produced += control + 1;
         ip += control + 2;
         control = in[ip];
-        if (RAVELIN_UNLIKELY(control < 32)) {
+        if (RAVELIN_UNLIKELY(control < first_match_control)) {
             // Runs back to back, each of them full: data that does not
             // repeat. A turn per run while both buffers keep the margins of
             // a step; the last turn may use them up.
-            while (control == 31 && ip <= in_len - step_input &&
+            while (control == full_run_control && ip <= in_len - step_input &&
                    produced <= maxout - step_output) {
                 move16(out + produced, in + ip + 1);
                 move16(out + produced + 16, in + ip + 17);
-                produced += 32;
-                ip += 33;
+                produced += longest_literal_run;
+                ip += 1 + longest_literal_run;
                 control = in[ip];
             }
             return step_unbounded;
         }
     }
-    if (RAVELIN_LIKELY(control < 0xE0)) {
+    if (RAVELIN_LIKELY(control < first_long_match_control)) {
         // A short match: 8 bytes move it when it lies 8 or more back.
         size_t dist = size_t(control_info.distance_high[control]) + in[ip + 1];
         ip += 2;
         // Low five bits 31 with distance byte 255 is the far escape.
-        if (level == 2 && RAVELIN_UNLIKELY(dist == 8192)) {
+        if (level == 2 && RAVELIN_UNLIKELY(dist == far_distance_base)) {
             dist += load_be16(in + ip);
             ip += 2;
         }
@@ -601,15 +606,15 @@ RAVELIN_FORCE_INLINE step_end decode_stream_step(const uint8_t* const in,
     }
     // A level-2 extension longer than one byte: the careful code tests each
     // byte against the end of the block and the sum against the room.
-    if (level == 2 && RAVELIN_UNLIKELY(in[ip + 1] == 255))
+    if (level == 2 && RAVELIN_UNLIKELY(in[ip + 1] == extension_continues))
         return take_rare_token<level>(in, ip, in_len, out, produced, maxout)
                    ? step_unbounded
                    : step_rejected;
     // One extension byte: len <= 264.
-    const size_t len = size_t(in[ip + 1]) + 9;
+    const size_t len = size_t(in[ip + 1]) + shortest_long_match;
     size_t dist = size_t(control_info.distance_high[control]) + in[ip + 2];
     ip += 3;
-    if (level == 2 && RAVELIN_UNLIKELY(dist == 8192)) {
+    if (level == 2 && RAVELIN_UNLIKELY(dist == far_distance_base)) {
         dist += load_be16(in + ip);
         ip += 2;
     }

@@ -53,12 +53,15 @@ constexpr lane_tables make_lane_tables()
 {
     lane_tables t{};
     for (int c = 0; c < 256; ++c) {
-        const bool literal = c < 32;
-        const bool long_match = c >= 0xE0;
+        const bool literal = uint32_t(c) < ravelin::first_match_control;
+        const bool long_match =
+            uint32_t(c) >= ravelin::first_long_match_control;
+        const uint32_t short_length =
+            (c >> ravelin::length_code_shift) + ravelin::match_length_bias;
         t.bytes[c] = literal ? uint64_t(c + 2) : long_match ? 3 : 2;
         t.length_base[c] = literal     ? uint64_t(c + 1)
-                           : long_match ? 9
-                                        : uint64_t((c >> 5) + 2);
+                           : long_match ? ravelin::shortest_long_match
+                                        : uint64_t(short_length);
         t.extension_mask[c] = long_match ? 0xFF : 0;
         t.distance_base[c] =
             literal ? literal_distance : control_info.distance_high[c];
@@ -133,7 +136,8 @@ lane_position take_block(block_batch& batch, lane& l)
         const uint32_t maxout = batch.capacities[i] < largest_decoded_block
                                     ? batch.capacities[i]
                                     : largest_decoded_block;
-        const uint32_t block_level = length == 0 ? 0 : (in[0] >> 5) + 1u;
+        const uint32_t block_level =
+            length == 0 ? 0 : (in[0] >> ravelin::format_shift) + 1u;
         if (block_level != level) {
             if (level == 1 && block_level != 2)
                 batch.results[i] = 0;  // empty, or no such level
@@ -248,7 +252,7 @@ RAVELIN_FORCE_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*
         // bytes is 2 to 33, and bytes & 3 keeps its unused read at p[4] at
         // most.
         const size_t far_distance = load_be16(p + (bytes & 3));
-        const bool far = dist == 8192;
+        const bool far = dist == ravelin::far_distance_base;
         dist = far ? dist + far_distance : dist;
         bytes = far ? bytes + 2 : bytes;
     }
@@ -265,7 +269,9 @@ RAVELIN_FORCE_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*
         goto rare;
     {
         const uint8_t* const source =
-            control < 32 ? p + 1 : reinterpret_cast<const uint8_t*>(back);
+            control < ravelin::first_match_control
+                ? p + 1
+                : reinterpret_cast<const uint8_t*>(back);
         move_token(o, source, len);
         p += bytes;
         o += len;

@@ -1,11 +1,11 @@
-// Levels 3 to 9: parsers that spend time to find smaller level-2 blocks.
+// Levels 3 to 9: parsers that spend time to find smaller format-2 blocks.
 // Level 3 matches lazily (compress_lazy.cpp); levels 4 to 9 parse
 // optimally (compress_optimal.cpp), over hash chains (match_chains.h) up to
 // level 7 and over a binary tree (match_tree.h) from level 8. All of them
-// write blocks that every level-2 reader decodes, within the bounds that
+// write blocks that every format-2 reader decodes, within the bounds that
 // level 2's own blocks keep:
 //   - byte 0 is the control byte of a literal run that holds at least input
-//     bytes 0 and 1, with the level marker 001; 1 to 3 input bytes give the
+//     bytes 0 and 1, with the format marker 001; 1 to 3 input bytes give the
 //     marker-0 single literal run of every level;
 //   - near matches reach 1 to 8191 bytes back, far matches 8192 to 73724
 //     (far distance at most 0xFFFC, as level 2 writes them), and a far match
@@ -18,14 +18,14 @@
 #ifndef RAVELIN_STRONG_LEVELS_H
 #define RAVELIN_STRONG_LEVELS_H
 
-#include "lib/codec/level2_tokens.h"
+#include "lib/codec/format2_tokens.h"
 
 namespace ravelin::strong_levels {
 
-constexpr uint32_t shortest_match = 3;
+// shortest_match is the format's (block_format.h).
 constexpr uint32_t shortest_far_match = 5;  // 4 bytes cost 4 as a far token
-constexpr uint32_t largest_near_distance = 8191;
-constexpr uint32_t largest_distance = 73724;
+constexpr uint32_t largest_near_distance = format2_near_reach;  // 8191
+constexpr uint32_t largest_distance = largest_written_far_distance;  // 73724
 
 // Token prices in bytes, exactly as the tokens are written: a near match is
 // 2 bytes up to 8 long, then 3 plus one byte for every further 255; a far
@@ -159,7 +159,7 @@ inline void write_match(token_writer& w, uint32_t at, uint32_t length,
                         uint32_t distance)
 {
     w.op = emit_literal_runs(w.op, w.in + w.anchor, at - w.anchor);
-    w.op = compress_common::emit_level2_match(w.op, distance - 1, length);
+    w.op = compress_common::emit_format2_match(w.op, distance - 1, length);
     w.anchor = at + length;
 }
 

@@ -70,7 +70,7 @@ void emit_length_extension(block_writer& w, size_t x)
     w.out.push_back(static_cast<uint8_t>(x));
 }
 
-void emit_level2_match(block_writer& w, size_t d, size_t L)
+void emit_format2_match(block_writer& w, size_t d, size_t L)
 {
     if (d <= 8190) {
         const uint8_t high = static_cast<uint8_t>(d >> 8);
@@ -153,7 +153,7 @@ std::vector<uint8_t> reference_compress(const std::vector<uint8_t>& in,
         if (level == 1)
             emit_level1_match(w, d, m - 2);
         else
-            emit_level2_match(w, d, m - 2);
+            emit_format2_match(w, d, m - 2);
 
         table[sequence_hash(in, s + m - 2)] = s + m - 2;
         if (s + m + 1 < n)  // only a far match ending at n - 2 skips this
