@@ -25,7 +25,8 @@ using namespace ravelin::compress_common;
 
 namespace {
 
-constexpr uint32_t largest_d = 73723;  // far distance 0xFFFC, as level 2
+constexpr uint32_t largest_d =
+    largest_written_far_distance - 1;  // far distance 0xFFFC, as level 2
 constexpr uint32_t skip_trigger = 5;   // the step grows every 32 misses
 constexpr uint32_t first_literals = 2;  // the first run holds bytes 0 and 1
 
@@ -109,7 +110,7 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out,
                                                 s, n);
             // Matches of 264 bytes and more, whose length extension takes
             // more than a byte, are rare enough for the general form.
-            op = RAVELIN_LIKELY(m <= 263)
+            op = RAVELIN_LIKELY(m <= longest_one_byte_extension_match)
                      ? emit_format2_token(op, s - c - 1, m)
                      : emit_format2_match(op, s - c - 1, m);
             s += m;
@@ -121,7 +122,7 @@ int32_t compress_skipping(const uint8_t* in, uint32_t n, uint8_t* out,
     }
 tail:
     op = emit_final_literals(op, in + anchor, n - anchor);
-    out[0] |= 0x20;  // level 2
+    out[0] |= format2_marker;
     return int32_t(op - out);
 }
 

@@ -90,7 +90,8 @@ int32_t compress_lazy(const uint8_t* in, uint32_t n, uint8_t* out,
              ++put_off) {
             const lazy_match next = find_match(c, p + 1, params.rate);
             const uint32_t pending = p - w.anchor;
-            const uint32_t literal_price = pending % 32 == 0 ? 2 : 1;
+            const uint32_t literal_price =
+                pending % longest_literal_run == 0 ? 2 : 1;
             if (!better_later(now, next, literal_price, params.rate))
                 break;
             now = next;

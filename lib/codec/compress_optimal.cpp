@@ -26,20 +26,21 @@ namespace ravelin::strong_levels {
 namespace {
 
 constexpr uint32_t unreached = 0xFFFFFFFF;
-constexpr uint32_t opens_run = 32;
+constexpr uint32_t opens_run = longest_literal_run;
 
 // The key at the start of a segment, after `pending` literals since the
 // last match (or the block's start), at cost 0.
 uint32_t start_key(uint32_t pending)
 {
-    return pending == 0 ? opens_run : (pending - 1) % 32 + 1;
+    return pending == 0 ? opens_run : (pending - 1) % longest_literal_run + 1;
 }
 
 // The key after one more literal: t = 32 pays a control byte and opens a
 // run of 1, otherwise the run grows by one (to 32, a full run).
 inline uint32_t literal_key(uint32_t key)
 {
-    return (key & 63) == opens_run ? key + (2u << 6) - 31 : key + (1u << 6) + 1;
+    return (key & 63) == opens_run ? key + (2u << 6) - (opens_run - 1)
+                                   : key + (1u << 6) + 1;
 }
 
 inline void offer(parse_node* nodes, uint32_t k, uint32_t key,
@@ -58,7 +59,11 @@ inline void offer_lengths(parse_node* nodes, uint32_t j, uint32_t base,
 {
     const uint32_t extra = far ? 2u << 6 : 0;
     for (uint32_t m = shortest; m <= longest;) {
-        const uint32_t tier_end = m <= 8 ? 8 : m + 254 - (m - 9) % 255;
+        const uint32_t tier_end =
+            m < shortest_long_match
+                ? shortest_long_match - 1
+                : m + (extension_continues - 1) -
+                      (m - shortest_long_match) % extension_continues;
         const uint32_t stop = tier_end < longest ? tier_end : longest;
         const uint32_t key = base + extra + (near_price(m) << 6);
         for (; m <= stop; ++m)

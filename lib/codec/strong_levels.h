@@ -32,7 +32,9 @@ constexpr uint32_t largest_distance = largest_written_far_distance;  // 73724
 // match adds the two far distance bytes.
 inline uint32_t near_price(uint32_t length)
 {
-    return length <= 8 ? 2 : 3 + (length - 9) / 255;
+    return length < shortest_long_match
+               ? 2
+               : 3 + (length - shortest_long_match) / extension_continues;
 }
 
 inline uint32_t far_price(uint32_t length)
@@ -163,11 +165,11 @@ inline void write_match(token_writer& w, uint32_t at, uint32_t length,
     w.anchor = at + length;
 }
 
-// Writes the last literals and sets the level marker; the block's size.
+// Writes the last literals and sets the format marker; the block's size.
 inline int32_t finish_block(token_writer& w, uint8_t* out, uint32_t n)
 {
     w.op = emit_literal_runs(w.op, w.in + w.anchor, n - w.anchor);
-    out[0] |= 0x20;
+    out[0] |= format2_marker;
     return int32_t(w.op - out);
 }
 
