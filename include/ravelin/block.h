@@ -1,7 +1,8 @@
 /*
- * Ravelin block codec: a byte-aligned LZ77 block format with two levels.
+ * Ravelin block codec: a byte-aligned LZ77 block format in two formats,
+ * format 1 (written by level 1) and format 2 (by every other level).
  *
- * A block is one or more tokens with no header beyond the level marker in
+ * A block is one or more tokens with no header beyond the format marker in
  * the top three bits of byte 0, no length field and no end marker: the
  * caller keeps both the compressed and the uncompressed size.
  *
@@ -40,7 +41,7 @@ extern "C" {
 #define RAVELIN_MIN_LEVEL 1
 #define RAVELIN_MAX_LEVEL 9
 
-/* The fast levels, -1 to -9: level-2 blocks, which every reader takes, from
+/* The fast levels, -1 to -9: format-2 blocks, which every reader takes, from
  * a parse that probes one position in N (for level -N) and steps further
  * ahead the longer it finds no match: faster than level 1, and faster the
  * higher N, for blocks that grow with N (at level -1 about the size of
@@ -95,7 +96,7 @@ RAVELIN_API int32_t ravelin_compress_bound(int32_t length);
  * keeps only blocks smaller than their input (as an archive does) gives the
  * bound and compares the result with length.
  * At levels 3 to 9 the call takes its working area from the heap and gives
- * it back before it returns (without the memory it writes a level-2
+ * it back before it returns (without the memory it writes level 2's
  * block, as compress_at_level does): a caller with many blocks at those
  * levels makes a compressor once instead (below).
  */
@@ -150,7 +151,7 @@ RAVELIN_API ravelin_status ravelin_compressor_reset(
 RAVELIN_API void ravelin_compressor_free(ravelin_compressor* compressor);
 
 /*
- * Expands a block of either level (length bytes, 0 or more) into output,
+ * Expands a block of either format (length bytes, 0 or more) into output,
  * which holds capacity bytes. Returns the number of bytes produced, 0 for
  * an empty block (what an empty input compresses to), or a negative status:
  *   RAVELIN_ERROR_BAD_ARGUMENT      length or capacity below 0, or a null
@@ -174,7 +175,7 @@ RAVELIN_API int32_t ravelin_decompress(const void* input, int32_t length,
  */
 
 /*
- * Compresses length bytes (0 or more) into a level-1 block: matches up to
+ * Compresses length bytes (0 or more) into a format-1 block: matches up to
  * 8191 bytes back, long repeats split into 262-byte pieces.
  * Returns the block's size, or 0 for an empty input.
  */
@@ -182,7 +183,7 @@ RAVELIN_API int32_t compress_level1(const void* input, int32_t length,
                                     void* output);
 
 /*
- * Compresses length bytes (0 or more) into a level-2 block: matches up to
+ * Compresses length bytes (0 or more) into a format-2 block: matches up to
  * 73724 bytes back and of unbounded length. An input of 1 to 3 bytes gives
  * the same block as level 1. Returns the block's size, or 0 for an empty
  * input.
@@ -193,12 +194,12 @@ RAVELIN_API int32_t compress_level2(const void* input, int32_t length,
 /*
  * Runs compress_level1 for level 1, compress_level2 for level 2 and the
  * fast levels' compressor for -1 to -9, and returns their result.
- * Levels 3 to 9 write level-2 blocks too, searching harder the higher the
+ * Levels 3 to 9 write format-2 blocks too, searching harder the higher the
  * level, for smaller blocks at a lower speed: level 3 matches lazily,
  * levels 4 to 9 choose the tokens of the block by their exact size in
  * bytes; they work in an area of about 1.3 MiB that a thread obtains from
  * the heap at its first call at one of them and keeps until it ends (without
- * it they write a level-2 block): for the same blocks with no state kept
+ * it they write level 2's block): for the same blocks with no state kept
  * by the library, use a compressor (ravelin_compressor_create). An input of 1 to 3 bytes gives the same block at every level. Any
  * other level returns 0 without reading the input or writing the output.
  */
@@ -212,9 +213,9 @@ RAVELIN_API int32_t compress_auto(const void* input, int32_t length,
                                   void* output);
 
 /*
- * Expands a block of either level into output, which holds maxout bytes.
+ * Expands a block of either format into output, which holds maxout bytes.
  * Returns the number of bytes produced (1 to maxout), or 0 when the block
- * is rejected: empty, an unknown level marker, a token that runs past the
+ * is rejected: empty, an unknown format marker, a token that runs past the
  * block or past maxout, or a match that reaches back before output byte 0.
  * The count is never negative: a maxout above 2147483647 counts as that
  * many, so a block that would expand past it is rejected.

@@ -1,8 +1,8 @@
 // The archive format's numbers, in one place, and the margins that follow
 // from them and from the block format's (lib/codec/block_format.h). Every
-// buffer size that the archive writer and reader use is derived here, with a static_assert beside its
-// derivation, so that changing a number fails to build where a margin no
-// longer holds.
+// buffer size that the archive writer and reader use is derived here, with
+// a static_assert beside its derivation, so that changing a number fails to
+// build where a margin no longer holds.
 #ifndef RAVELIN_ARCHIVE_FORMAT_H
 #define RAVELIN_ARCHIVE_FORMAT_H
 

@@ -1,4 +1,4 @@
-// The fast levels: level-2 blocks from a greedy parse that, like the fixed
+// The fast levels: format-2 blocks from a greedy parse that, like the fixed
 // parse of levels 1 and 2, looks up one earlier position per hash, but
 // skips ahead when it finds nothing. Fast level N (1 to 9) probes the two
 // positions after a match, then steps N positions between probes; after 32
@@ -8,7 +8,7 @@
 // A match found is extended backwards over the literals before it, as the
 // skipped positions may hide its start.
 //
-// The blocks use the whole reach of the level-2 grammar: near matches of
+// The blocks use the whole reach of the format-2 grammar: near matches of
 // 3 bytes and more at distances 1 to 8191, far ones of 5 bytes and more at
 // 8192 to 73724 (a shorter far match would cost as many bytes as its
 // literals), each one token however long. They keep the rules of the
@@ -134,7 +134,7 @@ int32_t ravelin::compress_fast(int32_t step, const void* input,
     const uint8_t* const in = static_cast<const uint8_t*>(input);
     uint8_t* const out = static_cast<uint8_t*>(output);
     if (length <= 3)
-        return compress_short(in, length, out);  // no level marker here
+        return compress_short(in, length, out);  // no format marker here
     const uint32_t n = uint32_t(length);
     if (n <= 65536)
         return compress_skipping<uint16_t>(in, n, out, uint32_t(step));

@@ -7,7 +7,7 @@
 
 namespace ravelin {
 
-// Compresses length bytes (0 or more) into a level-2 block, skipping ahead
+// Compresses length bytes (0 or more) into a format-2 block, skipping ahead
 // where no match turns up, with a first step of `step` positions (1 to 9,
 // fast level `step`). Returns the block's size, or 0 for an empty input.
 // Output room as for the other levels.

@@ -1,6 +1,6 @@
-// Level 2, format-2 blocks: the level-1 pass with a run shortcut, far matches up to 73724
-// bytes back (five agreeing bytes needed from distance 8191 on) and long
-// matches of any length in one token.
+// Level 2, format-2 blocks: the level-1 pass with a run shortcut, far
+// matches up to 73724 bytes back (five agreeing bytes needed from distance
+// 8191 on) and long matches of any length in one token.
 #include "lib/codec/format2_tokens.h"
 
 using namespace ravelin;

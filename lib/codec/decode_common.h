@@ -35,8 +35,8 @@
 
 // The fast loops' pieces are forced inline: called as functions they cost
 // the loop a third of its speed or more, and the compilers' size limits
-// otherwise leave some out (g++ 12 the level-2 step once it grows, clang 14
-// the level-2 step and the pattern copy). The hints are the library's own
+// otherwise leave some out (g++ 12 the format-2 step once it grows, clang 14
+// the format-2 step and the pattern copy). The hints are the library's own
 // (lib/common/bits.h).
 
 namespace ravelin::decode_common {
@@ -65,7 +65,7 @@ constexpr size_t zone_history = literal_distance + 255;
 // True when the token at ip, with produced bytes written, lies in the zone.
 // Written so that no sum can wrap: ip <= in_len and produced <= maxout.
 RAVELIN_FORCE_INLINE bool in_zone(size_t ip, size_t in_len, size_t produced,
-                            size_t maxout)
+                                  size_t maxout)
 {
     return in_len - ip >= zone_input_margin && produced >= zone_history &&
            maxout - produced >= zone_output_margin;
@@ -113,7 +113,8 @@ RAVELIN_FORCE_INLINE void move16(uint8_t* to, const uint8_t* from)
 // itself for a short one, where the lower half then covers it. Writing 16
 // bytes where 16 do keeps later loads of those bytes within one store,
 // which the processor can forward.
-RAVELIN_FORCE_INLINE void move_token(uint8_t* to, const uint8_t* from, size_t len)
+RAVELIN_FORCE_INLINE
+void move_token(uint8_t* to, const uint8_t* from, size_t len)
 {
 #if defined(__SSE2__)
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -176,7 +177,7 @@ RAVELIN_FORCE_INLINE uint64_t repeat_pattern(const uint8_t* from, size_t d)
 // vector, read back from the first periods once they are written. Writes
 // op[0 .. len + 15] at most.
 RAVELIN_FORCE_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
-                                             size_t len)
+                                                    size_t len)
 {
     static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
     static const uint8_t wide_step[8] = {0, 16, 16, 15, 16, 15, 12, 14};
@@ -204,7 +205,7 @@ RAVELIN_FORCE_INLINE void copy_match_short_distance(uint8_t* op, size_t dist,
 // its source ends at or before its destination's start. Writes
 // op[0 .. len + 15] at most.
 RAVELIN_FORCE_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
-                                  size_t dist, size_t len)
+                                         size_t dist, size_t len)
 {
     uint8_t* const end = op + len;
     if (dist >= 16) {
@@ -222,7 +223,7 @@ RAVELIN_FORCE_INLINE void copy_match_far(uint8_t* op, const uint8_t* from,
     } while (op < end);
 }
 
-// Reads a level-2 length extension onto len: bytes of 255 go on, the first
+// Reads a format-2 length extension onto len: bytes of 255 go on, the first
 // byte below 255 ends it. Stops once len passes room, as such a match cannot
 // fit; len stays below room + 256. Returns false when the block ends first.
 inline bool read_long_extension(const uint8_t*& ip, const uint8_t* in_end,
@@ -357,7 +358,7 @@ inline int32_t decode_careful_until_zone(const uint8_t* in, size_t& ip,
 }
 
 // The first token, a literal run whatever the level: bits 7-5 of byte 0 are
-// the level marker, not a length code. Returns the block's level, or 0 when
+// the format marker, not a length code. Returns the block's format, or 0 when
 // the block is rejected before anything is written; sets ip and produced
 // past the run.
 inline int decode_first_run(const uint8_t* in, uint32_t length, uint8_t* out,
@@ -390,10 +391,11 @@ struct token_position {
 // and kept inline it would crowd the fast loops' registers. Returns the
 // position after the token, or ip 0 when it is rejected.
 template <int level>
-RAVELIN_NOINLINE_COLD token_position decode_rare_token(const uint8_t* in, size_t ip,
-                                                  size_t in_len, uint8_t* out,
-                                                  size_t produced,
-                                                  size_t maxout)
+RAVELIN_NOINLINE_COLD
+token_position decode_rare_token(const uint8_t* in, size_t ip,
+                                 size_t in_len, uint8_t* out,
+                                 size_t produced,
+                                 size_t maxout)
 {
     if (!decode_careful_token<level>(in, ip, in_len, out, produced, maxout))
         return {0, produced};
@@ -404,8 +406,8 @@ RAVELIN_NOINLINE_COLD token_position decode_rare_token(const uint8_t* in, size_t
 // rejected, otherwise true with ip and produced moved past it.
 template <int level>
 RAVELIN_FORCE_INLINE bool take_rare_token(const uint8_t* in, size_t& ip,
-                                    size_t in_len, uint8_t* out,
-                                    size_t& produced, size_t maxout)
+                                          size_t in_len, uint8_t* out,
+                                          size_t& produced, size_t maxout)
 {
     const token_position after =
         decode_rare_token<level>(in, ip, in_len, out, produced, maxout);
@@ -423,7 +425,7 @@ RAVELIN_FORCE_INLINE bool take_rare_token(const uint8_t* in, size_t& ip,
 enum zone_result { zone_moved, zone_careful, zone_rejected };
 
 // The longest match that the zone decodes without the careful code: 264
-// bytes, a level-1 long match, and a level-2 one whose length extension is
+// bytes, a format-1 long match, and a format-2 one whose length extension is
 // one byte.
 constexpr size_t zone_token_output = longest_format1_match;
 static_assert(longest_format1_match == longest_one_byte_extension_match + 1,
@@ -435,13 +437,14 @@ static_assert(longest_format1_match == longest_one_byte_extension_match + 1,
 // zone produced >= 32 >= len, so produced - len cannot wrap, while
 // dist - len wraps to a huge value when dist < len: one comparison tests
 // both distance bounds.
-RAVELIN_FORCE_INLINE bool zone_move_fits(size_t len, size_t dist, size_t produced)
+RAVELIN_FORCE_INLINE
+bool zone_move_fits(size_t len, size_t dist, size_t produced)
 {
     return len <= zone_move && dist - len <= produced - len;
 }
 
 // A match token in the zone as the lanes read it: its length, its
-// distance and its size in bytes. A level-2 length extension is read as its
+// distance and its size in bytes. A format-2 length extension is read as its
 // first byte alone; when that is 255 the match is longer than any move and
 // goes to the careful code, which reads the rest.
 struct zone_match {
@@ -455,7 +458,8 @@ struct zone_match {
 // a short match's length is known to fit. Reads at most p[0 .. 4], which
 // the zone's input margin covers.
 template <int level>
-RAVELIN_FORCE_INLINE zone_match read_zone_match(uint32_t control, const uint8_t* p)
+RAVELIN_FORCE_INLINE
+zone_match read_zone_match(uint32_t control, const uint8_t* p)
 {
     zone_match m;
     if (RAVELIN_LIKELY(control < first_long_match_control)) {
@@ -478,15 +482,16 @@ RAVELIN_FORCE_INLINE zone_match read_zone_match(uint32_t control, const uint8_t*
 // A match in the zone whose copy the 32-byte move cannot do, read as len,
 // dist and its token's size in bytes: what decode_match would do with it,
 // without its tests against the end of the block, since in the zone the
-// token's bytes lie inside it. A level-2 length extension of more than one
+// token's bytes lie inside it. A format-2 length extension of more than one
 // byte (its first byte 255) goes to the careful code.
 template <int level>
 RAVELIN_FORCE_INLINE zone_result decode_zone_rare(const uint8_t* const in,
-                                            size_t& ip, size_t in_len,
-                                            uint8_t* const out,
-                                            size_t& produced, size_t maxout,
-                                            size_t len, size_t dist,
-                                            size_t bytes)
+                                                  size_t& ip, size_t in_len,
+                                                  uint8_t* const out,
+                                                  size_t& produced,
+                                                  size_t maxout, size_t len,
+                                                  size_t dist,
+                                                  size_t bytes)
 {
     if (level == 2 && RAVELIN_UNLIKELY(in[ip] >= first_long_match_control &&
                                       in[ip + 1] == extension_continues))
@@ -516,11 +521,11 @@ RAVELIN_FORCE_INLINE zone_result decode_zone_rare(const uint8_t* const in,
 // Returns the position after it, or ip 0 when it is rejected.
 template <int level>
 RAVELIN_NOINLINE_COLD token_position decode_zone_rare_token(const uint8_t* in,
-                                                       size_t ip,
-                                                       size_t in_len,
-                                                       uint8_t* out,
-                                                       size_t produced,
-                                                       size_t maxout)
+                                                            size_t ip,
+                                                            size_t in_len,
+                                                            uint8_t* out,
+                                                            size_t produced,
+                                                            size_t maxout)
 {
     const zone_match m = read_zone_match<level>(in[ip], in + ip);
     if (decode_zone_rare<level>(in, ip, in_len, out, produced, maxout, m.len,
@@ -554,13 +559,14 @@ enum step_end { step_rejected, step_done, step_unbounded };
 // distance one; the caller makes sure that both buffers keep the margins of
 // a step. Positions are indices, so that every access is a base-plus-index
 // address. step_unbounded: the step may have used up the margins (a
-// level-2 match with a long extension went through the careful code, or
+// format-2 match with a long extension went through the careful code, or
 // full runs went by in a loop of their own).
 template <int level>
 RAVELIN_FORCE_INLINE step_end decode_stream_step(const uint8_t* const in,
-                                           size_t& ip, size_t in_len,
-                                           uint8_t* const out,
-                                           size_t& produced, size_t maxout)
+                                                 size_t& ip, size_t in_len,
+                                                 uint8_t* const out,
+                                                 size_t& produced,
+                                                 size_t maxout)
 {
     uint32_t control = in[ip];
     if (control < first_match_control) {
@@ -604,7 +610,7 @@ RAVELIN_FORCE_INLINE step_end decode_stream_step(const uint8_t* const in,
         produced += len;
         return step_done;
     }
-    // A level-2 extension longer than one byte: the careful code tests each
+    // A format-2 extension longer than one byte: the careful code tests each
     // byte against the end of the block and the sum against the room.
     if (level == 2 && RAVELIN_UNLIKELY(in[ip + 1] == extension_continues))
         return take_rare_token<level>(in, ip, in_len, out, produced, maxout)

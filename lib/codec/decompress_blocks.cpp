@@ -34,7 +34,7 @@ namespace {
 constexpr int lane_count = 4;
 
 // Per control byte, how a token in the zone reads: the token's size in
-// bytes (before a level-2 far distance), whose last byte is a match's
+// bytes (before a format-2 far distance), whose last byte is a match's
 // distance byte, the length base and the mask applied to p[1] for the
 // length extension (the length is base + (p[1] & mask)), and the distance
 // base (distance - the distance byte). A literal run of n bytes has size
@@ -181,7 +181,7 @@ lane_position take_block(block_batch& batch, lane& l)
 // decoder's code. Then takes the next block into the lane.
 template <int level>
 RAVELIN_NOINLINE_COLD lane_position replace_block(block_batch& batch, lane& l,
-                                             const uint8_t* p, uint8_t* o)
+                                                  const uint8_t* p, uint8_t* o)
 {
     batch.results[l.block] =
         l.rejected ? 0
@@ -194,7 +194,7 @@ RAVELIN_NOINLINE_COLD lane_position replace_block(block_batch& batch, lane& l,
 // marks the lane, whose zone test then fails at once.
 template <int level>
 RAVELIN_NOINLINE_COLD lane_position decode_lane_rare(lane& l, const uint8_t* p,
-                                                uint8_t* o)
+                                                     uint8_t* o)
 {
     const token_position after = decode_zone_rare_token<level>(
         l.in, size_t(p - l.in), l.length, l.out, size_t(o - l.out), l.maxout);
@@ -211,7 +211,7 @@ RAVELIN_NOINLINE_COLD lane_position decode_lane_rare(lane& l, const uint8_t* p,
 // 32 so that shifts do the division. 0 when the lane's next token may lie
 // outside (the zone test then decides).
 RAVELIN_FORCE_INLINE size_t safe_rounds(const lane& l, const uint8_t* p,
-                                  const uint8_t* o)
+                                        const uint8_t* o)
 {
     if (p > l.in_limit || o > l.out_limit)
         return 0;
@@ -237,8 +237,9 @@ RAVELIN_FORCE_INLINE void keep_in_register(size_t& x)
 // a token that the move could not copy, which may have moved the positions
 // any distance, sets rounds to 1: the current round is the run's last.
 template <int level>
-RAVELIN_FORCE_INLINE void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
-                                      size_t& rounds)
+RAVELIN_FORCE_INLINE
+void decode_lane_token(lane& l, const uint8_t*& p, uint8_t*& o,
+                       size_t& rounds)
 {
     const uint32_t control = p[0];
     const lane_tables& t = lane_info;

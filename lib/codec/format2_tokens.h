@@ -1,6 +1,7 @@
 // Format-2 match tokens, shared by the greedy level-2 pass, the fast levels
-// and the stronger levels: near matches of any length (distance 1 to 8191) and far matches
-// (distance 8192 to 73724, at least 5 bytes) in one token each.
+// and the stronger levels: near matches of any length (distance 1 to 8191)
+// and far matches (distance 8192 to 73724, at least 5 bytes) in one token
+// each.
 #ifndef RAVELIN_FORMAT2_TOKENS_H
 #define RAVELIN_FORMAT2_TOKENS_H
 

@@ -204,8 +204,8 @@ int32_t compress_optimal(const uint8_t* in, uint32_t n, uint8_t* out,
                          const optimal_params& params, strong_arena& arena);
 
 // Compresses at level 3 to 9 (the callers check the level) in arena; with
-// no arena (nullptr: the memory could not be had) a level-2 block, which
-// needs none and is a valid block of the same grammar.
+// no arena (nullptr: the memory could not be had) level 2's block, which
+// needs none and is a valid block of the same format.
 int32_t compress_strong(int32_t level, strong_arena* arena, const void* input,
                         int32_t length, void* output);
 
@@ -216,7 +216,7 @@ inline bool needs_arena(int32_t level)
 }
 
 // The block of compress_at_level (level, input, length, output), levels 3
-// to 9 in arena (nullptr: a level-2 block), for the callers that keep their
+// to 9 in arena (nullptr: level 2's block), for the callers that keep their
 // own area: a compressor object, ravelin_compress, ravelin_compress_blocks.
 int32_t compress_in_arena(int32_t level, strong_arena* arena,
                           const void* input, int32_t length, void* output);
