@@ -286,6 +286,9 @@ _STREAMING = textwrap.dedent("""
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/status"),
                     reason="the peak resident size is read from /proc/self/status")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's shadow memory and quarantine count "
+                           "in the resident size")
 def test_reading_a_gigabyte_stays_under_64_mb(tmp_path):
     # An archive of 1 GiB of stored bytes, written by streaming compressible
     # bytes (in bounded memory too); read back in a fresh interpreter, whose
