@@ -221,6 +221,8 @@ class RavelinFile(io.BufferedIOBase):
         return self._block[self._at:]
 
     def readinto(self, buffer: "ReadableBuffer") -> int:  # type: ignore[override]
+        """Fills buffer (any writable buffer) as read(len) would; the count
+        of bytes put in it."""
         view = memoryview(buffer).cast("B")
         done = 0
         while done < len(view) and self._more(done > 0):
@@ -230,6 +232,7 @@ class RavelinFile(io.BufferedIOBase):
         return done
 
     def readinto1(self, buffer: "ReadableBuffer") -> int:  # type: ignore[override]
+        """As readinto, with the bytes of at most one block."""
         view = memoryview(buffer).cast("B")
         piece = self.read1(len(view))
         view[:len(piece)] = piece
