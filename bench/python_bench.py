@@ -220,8 +220,7 @@ def wide_corpus(directory, megabytes):
                             str(megabytes)], check=True, stdout=subprocess.DEVNULL)
             directory = made
         data = b"".join(inputs_from([directory]))
-    return "wide corpus (%s)" % ("%d MB a kind" % megabytes if directory == made
-                                 else directory), numpy.frombuffer(data, dtype="u1")
+    return "wide corpus", numpy.frombuffer(data, dtype="u1")
 
 
 def an_image():
@@ -274,16 +273,25 @@ def chunk_rows(args):
         return []
     arrays = [wide_corpus(args.wide, args.wide_mb), an_image(), a_table()]
     rows = []
-    print("\n%-34s %-18s %7s %10s %10s" % ("chunks of 1 MiB", "codec", "ratio",
-                                          "enc MB/s", "dec MB/s"))
+    import numcodecs
+    print("\nnumcodecs %s, %s" % (numcodecs.__version__, "; ".join(
+        "%s: %s" % (label, "%d bytes" % array.nbytes) for label, array in filter(None, arrays))))
+    print("%-30s %-18s %7s %10s %10s" % ("chunks of 1 MiB", "codec", "ratio",
+                                        "enc MB/s", "dec MB/s"))
     for label, array in filter(None, arrays):
         flat = array.reshape(-1).view("u1")
         chunks = [flat[i:i + (1 << 20)] for i in range(0, len(flat), 1 << 20)]
-        label = "%s, %.1f MB" % (label, flat.nbytes / 1e6)
         for name, codec in codecs.items():
             ratio, e, d = measure_chunks(codec, chunks, args.repeat)
             rows.append((label, name, ratio, e, d))
-            print("%-34s %-18s %6.1f%% %10.0f %10.0f" % (label[:34], name, ratio * 100, e, d))
+            print("%-30s %-18s %6.1f%% %10.0f %10.0f" % (label, name, ratio * 100, e, d))
+    speeds = {(label, name): (e, d) for label, name, _, e, d in rows}
+    for label in dict.fromkeys(label for label, *_ in rows):
+        ours = speeds[(label, "Ravelin(level=2)")]
+        print("%s, Ravelin(level=2) against %s" % (label, ", ".join(
+            "%s: encode %.2fx, decode %.2fx" % (peer, ours[0] / speeds[(label, peer)][0],
+                                                ours[1] / speeds[(label, peer)][1])
+            for peer in ("LZ4()", "Zstd(level=1)", "Blosc()"))))
     return rows
 
 
