@@ -200,6 +200,18 @@ def test_tarfile_and_copyfileobj_both_ways(tmp_path):
             tar.add(tree, arcname="t")
         assert members(path, "r|") == expected
 
+    # ArchiveWriter is a file object too: tarfile's "w" and a text layer.
+    with ravelin.ArchiveWriter(tmp_path / "aw.tar.frw", "aw.tar") as out:
+        assert out.writable() and not out.readable() and out.tell() == 0
+        with tarfile.open(fileobj=out, mode="w") as tar:
+            tar.add(tree, arcname="t")
+    assert members(tmp_path / "aw.tar.frw", "r|") == expected
+    text = io.TextIOWrapper(ravelin.ArchiveWriter(tmp_path / "aw.txt.frw", "aw.txt"),
+                            encoding="utf-8")
+    text.writelines(["ä line\n", "another\n"])
+    text.close()
+    assert ravelin.decompress((tmp_path / "aw.txt.frw").read_bytes()) == "ä line\nanother\n".encode()
+
     source = tmp_path / "big"
     source.write_bytes(sample(1_000_000))
     with open(source, "rb") as given, ravelin.open(tmp_path / "big.frw", "wb") as out:
