@@ -263,11 +263,13 @@ class _Extraction:
         """Records the damage; False when it ends the walk (what follows a
         damaged file entry cannot be placed)."""
         status = event.status
-        self.problems.append(damage_error(event, self.name if self.output else None))
+        self.problems.append(damage_error(event,
+                                          self.name if self.output else None))
+        mismatch = status == _ravelin.ERROR_CHECKSUM_MISMATCH
         if status in (_ravelin.ERROR_BAD_SIGNATURE,
                       _ravelin.ERROR_DAMAGED_ENTRY):
             return False
-        if status == _ravelin.ERROR_CHECKSUM_MISMATCH and event.chunk_id == _ravelin.CHUNK_FILE_ENTRY:
+        if mismatch and event.chunk_id == _ravelin.CHUNK_FILE_ENTRY:
             return False
         if status == _ravelin.ERROR_TRUNCATED:
             # What came of a cut-off stored block stays in the file, which
@@ -276,7 +278,7 @@ class _Extraction:
             return True
         if status == _ravelin.ERROR_DATA_WITHOUT_FILE:
             return True
-        if status == _ravelin.ERROR_CHECKSUM_MISMATCH and event.method == _ravelin.METHOD_STORED:
+        if mismatch and event.method == _ravelin.METHOD_STORED:
             # A stored block is in the file before its damage is told.
             if not self.write(event.data):
                 return True
