@@ -4,6 +4,7 @@
 # arrays with it.
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -164,13 +165,21 @@ def test_a_dask_cluster_writes_and_reads_zarr_in_parallel(tmp_path):
     script = tmp_path / "cluster.py"
     script.write_text(textwrap.dedent(_CLUSTER))
     store = tmp_path / "x.zarr"
-    result = subprocess.run(
+    # In a session of its own, so that a run past its time is ended with
+    # every worker process it started.
+    cluster = subprocess.Popen(
         [sys.executable, str(script), str(store)], stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, timeout=180, cwd=tmp_path,
+        stderr=subprocess.PIPE, cwd=tmp_path, start_new_session=True,
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p)))
-    assert result.returncode == 0, result.stderr.decode()[-3000:]
+    try:
+        out, err = cluster.communicate(timeout=180)
+    except subprocess.TimeoutExpired:
+        os.killpg(cluster.pid, signal.SIGKILL)
+        cluster.communicate()
+        raise
+    assert cluster.returncode == 0, err.decode()[-3000:]
     expected = int((numpy.arange(3_000_000, dtype="i8") // 9).sum())
-    assert result.stdout.decode().split() == ["3", "False", "True", str(expected), "True"]
+    assert out.decode().split() == ["3", "False", "True", str(expected), "True"]
     chunks = [p for p in store.iterdir() if not p.name.startswith(".")]
     assert len(chunks) == 8
     for chunk in chunks:
