@@ -57,9 +57,11 @@ def _tag():
 
 def _metadata():
     readme = (
-        "The Python package of libravelin: one-shot Ravelin blocks\n"
-        "(compress_block, decompress_block) and ferrow archives (pack,\n"
-        "unpack, pack_bytes, read_archive) with the command line's rules.\n")
+        "The Python package of libravelin: ferrow archives as file objects\n"
+        "(open, RavelinFile) and in one call (compress, decompress), with\n"
+        "the command line's rules (pack, unpack, read_archive); one-shot\n"
+        "Ravelin blocks (compress_block, decompress_block); and a codec for\n"
+        "numcodecs, Zarr and Dask (ravelin.numcodecs.Ravelin).\n")
     return ("Metadata-Version: 2.1\n"
             "Name: %s\n"
             "Version: %s\n"
