@@ -65,6 +65,18 @@ def damage_error(event: _Event, name: Optional[bytes]) -> ArchiveDamage:
     return error
 
 
+def check_result(reader: "_ravelin.Reader", name: Optional[bytes]) -> None:
+    """Raises when the walk that is over judged the archive damaged: the
+    library's last word, behind the events that each raise where they
+    stand."""
+    result = reader.result
+    if result < 0:
+        error = DAMAGE.get(result, ArchiveDamage)(
+            result, "found by the end of the archive")
+        error.name = None if name is None else os.fsdecode(name)
+        raise error
+
+
 def shorter_error(name: bytes, got: int, size: int, offset: int) -> FileShorter:
     error = FileShorter(detail="%s is incomplete (%d of %d bytes)"
                         % (os.fsdecode(name), got, size))
@@ -138,6 +150,7 @@ def read_archive(archive: Source, threads: Optional[int] = None,
             # the one bytes object that is given: a file is held once.
             fields = reader.next_event(gather=True)
             if fields is None:
+                check_result(reader, name)
                 return
             event = _Event._make(fields)
             kind = event.kind
@@ -402,6 +415,7 @@ class Stream:
             fields = self.reader.next_event(gather=gather)
             if fields is None:
                 self.over = True
+                check_result(self.reader, self.name)
             elif fields[0] != EVENT_DATA:
                 self._judge(fields)
         except (Error, OSError) as error:

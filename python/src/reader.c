@@ -20,6 +20,8 @@ typedef struct {
      * until take_gathered() hands it over. */
     PyObject* gathered;
     Py_ssize_t gathered_length;
+    int result;           /* the END event's status once the walk is over:
+                             RAVELIN_END when it found nothing wrong */
 } reader_object;
 
 /* The source callback: file.read(capacity) under the GIL, which the
@@ -197,8 +199,10 @@ static PyObject* reader_next_event(reader_object* r, PyObject* args,
         }
     }
     r->busy = 0;
-    if (status == RAVELIN_END)
+    if (status == RAVELIN_END) {
+        r->result = event.status;
         Py_RETURN_NONE;
+    }
     if (status != RAVELIN_OK) {
         if (r->read_error != NULL) {
             PyObject* error = r->read_error;
@@ -261,6 +265,20 @@ static PyObject* reader_skip_file(reader_object* r, PyObject* unused)
     Py_RETURN_NONE;
 }
 
+static PyObject* reader_result(reader_object* r, void* unused)
+{
+    (void)unused;
+    return PyLong_FromLong(r->result);
+}
+
+static PyGetSetDef reader_getset[] = {
+    {"result", (getter)reader_result, NULL,
+     "The walk's result once next_event() gave None: RAVELIN_END (1) when "
+     "it found nothing wrong, else the status of the first damage; 0 "
+     "before.",
+     NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
 static PyMethodDef reader_methods[] = {
     {"next_event", (PyCFunction)(void (*)(void))reader_next_event,
      METH_VARARGS | METH_KEYWORDS,
@@ -281,6 +299,7 @@ PyTypeObject reader_type = {
     .tp_doc = "Reader(source, threads=0): a walk over an archive, one event "
               "at a time.",
     .tp_methods = reader_methods,
+    .tp_getset = reader_getset,
     .tp_init = (initproc)reader_init,
     .tp_new = PyType_GenericNew,
 };
