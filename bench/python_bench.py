@@ -197,18 +197,19 @@ def measure(compress, decompress, pieces, repeat):
 
 
 def chunk_codecs():
-    """name -> numcodecs codec, for those that import."""
+    """name -> numcodecs codec, for those that import; a name ends in its
+    level as the other tables' do ("numcodecs.Zstd -1"), for the CSV."""
     try:
         import numcodecs
         from ravelin.numcodecs import Ravelin
     except ImportError:
         return {}
     numcodecs.blosc.use_threads = False
-    return {"Ravelin(level=1)": Ravelin(level=1),
-            "Ravelin(level=2)": Ravelin(level=2),
-            "LZ4()": numcodecs.LZ4(),
-            "Zstd(level=1)": numcodecs.Zstd(level=1),
-            "Blosc()": numcodecs.Blosc()}
+    return {"ravelin.numcodecs.Ravelin -1": Ravelin(level=1),
+            "ravelin.numcodecs.Ravelin -2": Ravelin(level=2),
+            "numcodecs.LZ4": numcodecs.LZ4(),
+            "numcodecs.Zstd -1": numcodecs.Zstd(level=1),
+            "numcodecs.Blosc": numcodecs.Blosc()}
 
 
 def wide_corpus(directory, megabytes):
@@ -261,37 +262,42 @@ def measure_chunks(codec, chunks, repeat):
     total = sum(c.nbytes for c in chunks)
     c = best_time(lambda: all_of(codec.encode(x) for x in chunks), repeat)
     d = best_time(lambda: all_of(codec.decode(b) for b in encoded), repeat)
-    return sum(len(b) for b in encoded) / total, total / c / 1e6, total / d / 1e6
+    return total, sum(len(b) for b in encoded), total / c / 1e6, total / d / 1e6
+
+
+CHUNK = 1 << 20
 
 
 def chunk_rows(args):
-    """The codec table's rows: (array, codec, ratio, encode MB/s, decode
-    MB/s)."""
+    """Prints the codec table; its rows for the CSV."""
     codecs = chunk_codecs()
     if not codecs:
         print("\nnumcodecs: not installed, left out")
         return []
-    arrays = [wide_corpus(args.wide, args.wide_mb), an_image(), a_table()]
-    rows = []
     import numcodecs
-    print("\nnumcodecs %s, %s" % (numcodecs.__version__, "; ".join(
-        "%s: %s" % (label, "%d bytes" % array.nbytes) for label, array in filter(None, arrays))))
-    print("%-30s %-18s %7s %10s %10s" % ("chunks of 1 MiB", "codec", "ratio",
+    arrays = [a for a in (wide_corpus(args.wide, args.wide_mb), an_image(), a_table()) if a]
+    print("\nnumcodecs %s; %s" % (numcodecs.__version__, "; ".join(
+        "%s: %d bytes" % (label, array.nbytes) for label, array in arrays)))
+    print("%-26s %-29s %7s %10s %10s" % ("chunks of 1 MiB", "codec", "ratio",
                                         "enc MB/s", "dec MB/s"))
-    for label, array in filter(None, arrays):
+    speeds, rows = {}, []
+    for label, array in arrays:
         flat = array.reshape(-1).view("u1")
-        chunks = [flat[i:i + (1 << 20)] for i in range(0, len(flat), 1 << 20)]
+        chunks = [flat[i:i + CHUNK] for i in range(0, len(flat), CHUNK)]
         for name, codec in codecs.items():
-            ratio, e, d = measure_chunks(codec, chunks, args.repeat)
-            rows.append((label, name, ratio, e, d))
-            print("%-30s %-18s %6.1f%% %10.0f %10.0f" % (label, name, ratio * 100, e, d))
-    speeds = {(label, name): (e, d) for label, name, _, e, d in rows}
-    for label in dict.fromkeys(label for label, *_ in rows):
-        ours = speeds[(label, "Ravelin(level=2)")]
-        print("%s, Ravelin(level=2) against %s" % (label, ", ".join(
-            "%s: encode %.2fx, decode %.2fx" % (peer, ours[0] / speeds[(label, peer)][0],
-                                                ours[1] / speeds[(label, peer)][1])
-            for peer in ("LZ4()", "Zstd(level=1)", "Blosc()"))))
+            size, encoded, e, d = measure_chunks(codec, chunks, args.repeat)
+            speeds[(label, name)] = (e, d)
+            version = ravelin.__version__ if name.startswith("ravelin") else numcodecs.__version__
+            rows.append(csv_row(name, label, CHUNK, size, encoded, e, d, version))
+            print("%-26s %-29s %6.1f%% %10.0f %10.0f" % (label, name, encoded / size * 100,
+                                                        e, d))
+    ours = "ravelin.numcodecs.Ravelin -2"
+    for label, _ in arrays:
+        print("%s, %s against %s" % (label, ours, ", ".join(
+            "%s: encode %.2fx, decode %.2fx" % (
+                peer, speeds[(label, ours)][0] / speeds[(label, peer)][0],
+                speeds[(label, ours)][1] / speeds[(label, peer)][1])
+            for peer in ("numcodecs.LZ4", "numcodecs.Zstd -1", "numcodecs.Blosc"))))
     return rows
 
 
@@ -313,7 +319,9 @@ def main():
     print("inputs: %s, %d files, %d bytes; Python %s; ravelin %s"
           % (label, len(inputs), total, sys.version.split()[0], ravelin.__version__))
     if args.chunks_only:
-        chunk_rows(args)
+        csv_rows = chunk_rows(args)
+        if args.csv:
+            write_csv_rows(args.csv, csv_rows)
         return
     rows = []
     csv_rows = []
@@ -345,9 +353,9 @@ def main():
             theirs = speeds[(size_label, peer)]
             print("%s blocks, ravelin -2 against %s: compress %.2fx, decompress %.2fx"
                   % (size_label, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+    csv_rows += chunk_rows(args)
     if args.csv:
         write_csv_rows(args.csv, csv_rows)
-    chunk_rows(args)
 
 
 if __name__ == "__main__":
