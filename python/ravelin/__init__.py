@@ -35,8 +35,9 @@ from .errors import (ArchiveDamage, BadArgument, BadLevel, BadSignature,
                      ChecksumMismatch, CorruptBlock, DamagedEntry,
                      DataWithoutFile, DecompressionFailed, Error, FileLonger,
                      FileShorter, InputLonger, InputShorter, InputTooLarge,
-                     NoFileEntry, NotSeekable, OutOfMemory, OutOfTurn, OutputTooSmall,
-                     ReadError, Truncated, UnknownMethod, WriteError)
+                     NoFileEntry, NotSeekable, OutOfMemory, OutOfTurn,
+                     OutputTooSmall, ReadError, Truncated, UnknownMethod,
+                     WriteError)
 from .files import RavelinFile, open
 from .oneshot import compress, decompress
 from .reading import read_archive, unpack
