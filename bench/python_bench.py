@@ -2,7 +2,15 @@
 """The Python package against the Python peers, in one interpreter:
 python-lz4 (lz4.block, lz4.frame) and zstandard at level 1, and
 python-snappy, wherever they import (Debian: python3-lz4,
-python3-zstandard, python3-snappy).
+python3-zstandard, python3-snappy); and the numcodecs codec
+(ravelin.numcodecs.Ravelin) against numcodecs' LZ4, Zstd (level 1) and
+Blosc (its defaults: LZ4 at level 5 with byte shuffle; one thread, as
+every other codec here) on arrays cut into chunks of 1 MiB, as Zarr
+stores them: the wide corpus as bytes (bench/make_corpus.sh, made in a
+temporary folder at --wide-mb MB a kind unless --wide names one), an
+image (SciPy's raccoon face, 768 x 1024 x 3 bytes, else matplotlib's
+elevation map) and a numeric table (size, time, inode, mode, links and
+owner of every file under /usr/lib, int64, a row a file, by path).
 
 Every codec compresses and expands the same inputs cut into blocks of
 4 KiB (where a call's own cost shows), 64 KiB (the archive's block) and
@@ -23,7 +31,9 @@ import argparse
 import csv
 import os
 import shlex
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -186,11 +196,121 @@ def measure(compress, decompress, pieces, repeat):
     return sum(map(len, blocks)) / total, total / c / 1e6, total / d / 1e6
 
 
+def chunk_codecs():
+    """name -> numcodecs codec, for those that import; a name ends in its
+    level as the other tables' do ("numcodecs.Zstd -1"), for the CSV."""
+    try:
+        import numcodecs
+        from ravelin.numcodecs import Ravelin
+    except ImportError:
+        return {}
+    numcodecs.blosc.use_threads = False
+    return {"ravelin.numcodecs.Ravelin -1": Ravelin(level=1),
+            "ravelin.numcodecs.Ravelin -2": Ravelin(level=2),
+            "numcodecs.LZ4": numcodecs.LZ4(),
+            "numcodecs.Zstd -1": numcodecs.Zstd(level=1),
+            "numcodecs.Blosc": numcodecs.Blosc()}
+
+
+def wide_corpus(directory, megabytes):
+    """The wide corpus joined, as one array of bytes."""
+    import numpy
+    with tempfile.TemporaryDirectory() as made:
+        if directory is None:
+            subprocess.run(["bash", str(CHECKOUT / "bench" / "make_corpus.sh"), made,
+                            str(megabytes)], check=True, stdout=subprocess.DEVNULL)
+            directory = made
+        data = b"".join(inputs_from([directory]))
+    return "wide corpus", numpy.frombuffer(data, dtype="u1")
+
+
+def an_image():
+    import numpy
+    try:
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            import scipy.misc
+            return "image: raccoon face", numpy.ascontiguousarray(scipy.misc.face())
+    except (ImportError, AttributeError, OSError):
+        pass
+    dem = Path("/usr/share/matplotlib/mpl-data/sample_data/jacksboro_fault_dem.npz")
+    if dem.is_file():
+        return "image: elevation map", numpy.load(dem)["elevation"]
+    return None
+
+
+def a_table():
+    import numpy
+    rows = []
+    for top, folders, names in os.walk("/usr/lib"):
+        folders.sort()
+        for name in sorted(names):
+            try:
+                s = os.lstat(os.path.join(top, name))
+            except OSError:
+                continue
+            rows.append((s.st_size, s.st_mtime_ns, s.st_ino, s.st_mode, s.st_nlink, s.st_uid))
+    return "table: files of /usr/lib", numpy.array(rows, dtype="<i8")
+
+
+def measure_chunks(codec, chunks, repeat):
+    encoded = [codec.encode(c) for c in chunks]
+    for chunk, block in zip(chunks, encoded):
+        if bytes(codec.decode(block)) != chunk.tobytes():
+            raise SystemExit("a chunk's round trip failed")
+    total = sum(c.nbytes for c in chunks)
+    c = best_time(lambda: all_of(codec.encode(x) for x in chunks), repeat)
+    d = best_time(lambda: all_of(codec.decode(b) for b in encoded), repeat)
+    return total, sum(len(b) for b in encoded), total / c / 1e6, total / d / 1e6
+
+
+CHUNK = 1 << 20
+
+
+def chunk_rows(args):
+    """Prints the codec table; its rows for the CSV."""
+    codecs = chunk_codecs()
+    if not codecs:
+        print("\nnumcodecs: not installed, left out")
+        return []
+    import numcodecs
+    arrays = [a for a in (wide_corpus(args.wide, args.wide_mb), an_image(), a_table()) if a]
+    print("\nnumcodecs %s; %s" % (numcodecs.__version__, "; ".join(
+        "%s: %d bytes" % (label, array.nbytes) for label, array in arrays)))
+    print("%-26s %-29s %7s %10s %10s" % ("chunks of 1 MiB", "codec", "ratio",
+                                        "enc MB/s", "dec MB/s"))
+    speeds, rows = {}, []
+    for label, array in arrays:
+        flat = array.reshape(-1).view("u1")
+        chunks = [flat[i:i + CHUNK] for i in range(0, len(flat), CHUNK)]
+        for name, codec in codecs.items():
+            size, encoded, e, d = measure_chunks(codec, chunks, args.repeat)
+            speeds[(label, name)] = (e, d)
+            version = ravelin.__version__ if name.startswith("ravelin") else numcodecs.__version__
+            rows.append(csv_row(name, label, CHUNK, size, encoded, e, d, version))
+            print("%-26s %-29s %6.1f%% %10.0f %10.0f" % (label, name, encoded / size * 100,
+                                                        e, d))
+    ours = "ravelin.numcodecs.Ravelin -2"
+    for label, _ in arrays:
+        print("%s, %s against %s" % (label, ours, ", ".join(
+            "%s: encode %.2fx, decode %.2fx" % (
+                peer, speeds[(label, ours)][0] / speeds[(label, peer)][0],
+                speeds[(label, ours)][1] / speeds[(label, peer)][1])
+            for peer in ("numcodecs.LZ4", "numcodecs.Zstd -1", "numcodecs.Blosc"))))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("paths", nargs="*")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--csv", metavar="FILE", help="write the rows as CSV there too")
+    parser.add_argument("--wide", help="a wide corpus made by bench/make_corpus.sh")
+    parser.add_argument("--wide-mb", type=int, default=4,
+                        help="MB a kind of the wide corpus made when --wide is not given")
+    parser.add_argument("--chunks-only", action="store_true",
+                        help="only the numcodecs table")
     args = parser.parse_args()
     label, inputs = (("given files", inputs_from(args.paths)) if args.paths
                      else default_inputs())
@@ -198,6 +318,11 @@ def main():
     kind = " ".join(args.paths) if args.paths else label
     print("inputs: %s, %d files, %d bytes; Python %s; ravelin %s"
           % (label, len(inputs), total, sys.version.split()[0], ravelin.__version__))
+    if args.chunks_only:
+        csv_rows = chunk_rows(args)
+        if args.csv:
+            write_csv_rows(args.csv, csv_rows)
+        return
     rows = []
     csv_rows = []
     blocks = block_codecs()
@@ -228,6 +353,7 @@ def main():
             theirs = speeds[(size_label, peer)]
             print("%s blocks, ravelin -2 against %s: compress %.2fx, decompress %.2fx"
                   % (size_label, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+    csv_rows += chunk_rows(args)
     if args.csv:
         write_csv_rows(args.csv, csv_rows)
 

@@ -8,7 +8,13 @@ Built once, the wheel (`pip wheel ./python`) installs on machines of the
 same kind without any compiler.
 
 Only wheels are built: the package's C sources are the checkout's, so an
-sdist of this folder alone could not be built again.
+sdist of this folder alone could not be built again. `pip install -e
+./python` (PEP 660) builds the module into build-python-editable/ of the
+checkout and installs a finder that imports the package from python/ravelin
+and the module from there: an edit of a .py file shows at once, an edit of
+the C sources after another `pip install -e`.
+
+Both wheels carry entry_points.txt (the codec numcodecs finds by its id).
 """
 import base64
 import hashlib
@@ -51,9 +57,11 @@ def _tag():
 
 def _metadata():
     readme = (
-        "The Python package of libravelin: one-shot Ravelin blocks\n"
-        "(compress_block, decompress_block) and ferrow archives (pack,\n"
-        "unpack, pack_bytes, read_archive) with the command line's rules.\n")
+        "The Python package of libravelin: ferrow archives as file objects\n"
+        "(open, RavelinFile) and in one call (compress, decompress), with\n"
+        "the command line's rules (pack, unpack, read_archive); one-shot\n"
+        "Ravelin blocks (compress_block, decompress_block); and a codec for\n"
+        "numcodecs, Zarr and Dask (ravelin.numcodecs.Ravelin).\n")
     return ("Metadata-Version: 2.1\n"
             "Name: %s\n"
             "Version: %s\n"
@@ -109,6 +117,23 @@ def _record_line(path, data):
     return "%s,sha256=%s,%d" % (path, digest.rstrip(b"=").decode(), len(data))
 
 
+def _entry_points():
+    with open(os.path.join(_PACKAGE_ROOT, "entry_points.txt"), "rb") as text:
+        return text.read()
+
+
+def _write_metadata(directory, tag):
+    """The dist-info files that pip reads before the build."""
+    info = os.path.join(directory, _dist_info())
+    os.makedirs(info, exist_ok=True)
+    for name, data in ((info + "/METADATA", _metadata().encode()),
+                       (info + "/WHEEL", _wheel_file(tag).encode()),
+                       (info + "/entry_points.txt", _entry_points())):
+        with open(name, "wb") as text:
+            text.write(data)
+    return _dist_info()
+
+
 def _write_wheel(wheel_path, files, tag):
     """files: (path in the wheel, bytes) pairs; the dist-info comes last,
     RECORD at its end, as installers expect."""
@@ -116,6 +141,7 @@ def _write_wheel(wheel_path, files, tag):
     files = list(files) + [
         (info + "/METADATA", _metadata().encode()),
         (info + "/WHEEL", _wheel_file(tag).encode()),
+        (info + "/entry_points.txt", _entry_points()),
         (info + "/top_level.txt", (_NAME + "\n").encode()),
     ]
     license_path = os.path.join(_CHECKOUT, "LICENSE")
@@ -151,13 +177,7 @@ def get_requires_for_build_wheel(config_settings=None):
 
 
 def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
-    info = os.path.join(metadata_directory, _dist_info())
-    os.makedirs(info, exist_ok=True)
-    with open(os.path.join(info, "METADATA"), "w", encoding="utf-8") as text:
-        text.write(_metadata())
-    with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8") as text:
-        text.write(_wheel_file(_tag()))
-    return _dist_info()
+    return _write_metadata(metadata_directory, _tag())
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
@@ -170,4 +190,66 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
                      _package_files(module_path), tag)
     finally:
         shutil.rmtree(build_directory, ignore_errors=True)
+    return name
+
+
+# ---------------------------------------------------------------------------
+# Editable installs (PEP 660).
+
+# The finder an editable install puts in site-packages: "ravelin" comes
+# from the checkout's python/ravelin, with the module built beside the
+# checkout, and no other name is taken from there (adding python/ to
+# sys.path would make its tests/ and backend/ importable as well).
+_FINDER = '''"""The editable install of ravelin: imports it from its checkout."""
+import importlib.machinery
+import importlib.util
+import sys
+
+SOURCES = %r
+MODULE_DIRECTORY = %r
+
+
+class RavelinFinder:
+    @classmethod
+    def find_spec(cls, fullname, path=None, target=None):
+        if fullname != "ravelin":
+            return None
+        return importlib.util.spec_from_file_location(
+            "ravelin", SOURCES + "/__init__.py",
+            submodule_search_locations=[SOURCES, MODULE_DIRECTORY])
+
+
+def install():
+    if RavelinFinder not in sys.meta_path:
+        sys.meta_path.insert(0, RavelinFinder)
+'''
+
+_FINDER_MODULE = "__editable___ravelin_finder"
+
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_editable(metadata_directory,
+                                        config_settings=None):
+    return _write_metadata(metadata_directory, _tag())
+
+
+def build_editable(wheel_directory, config_settings=None,
+                   metadata_directory=None):
+    tag = _tag()
+    name = "%s-%s-%s.whl" % (_NAME, _version(), tag)
+    module_directory = os.path.join(_CHECKOUT, "build-python-editable")
+    module_path = _build_module(os.path.join(module_directory, "cmake"))
+    # The module alone, where the finder looks for it; an older one of
+    # another interpreter stays beside it, found by its own tag.
+    shutil.copy2(module_path, module_directory)
+    finder = _FINDER % (os.path.join(_PACKAGE_ROOT, _NAME), module_directory)
+    _write_wheel(os.path.join(wheel_directory, name), [
+        (_FINDER_MODULE + ".py", finder.encode()),
+        ("__editable__.%s.pth" % _NAME,
+         ("import %s; %s.install()\n" % (_FINDER_MODULE,
+                                          _FINDER_MODULE)).encode()),
+    ], tag)
     return name

@@ -68,6 +68,15 @@ void keep_callback_error(PyObject** slot)
     Py_XDECREF(traceback);
 }
 
+int check_thread_count(long threads)
+{
+    if (threads >= 0 && threads <= RAVELIN_MOST_THREADS)
+        return 0;
+    PyErr_Format(PyExc_ValueError, "threads must lie between 0 and %d",
+                 RAVELIN_MOST_THREADS);
+    return -1;
+}
+
 /* give_stamp(fd, mode, seconds, nanoseconds): the permission bits, then
  * the modification time; the access time stays as it is. */
 static PyObject* py_give_stamp(PyObject* self, PyObject* args)
@@ -118,6 +127,39 @@ static PyObject* py_status_text(PyObject* self, PyObject* arg)
     return status_string(arg, ravelin_status_text);
 }
 
+/* The stored-name rule, on bytes (a bytes object ends in a zero byte, so
+ * the library reads it as its C string: up to the first zero byte). */
+static const char* name_argument(PyObject* arg)
+{
+    if (!PyBytes_Check(arg)) {
+        PyErr_SetString(PyExc_TypeError, "a name is bytes");
+        return NULL;
+    }
+    return PyBytes_AS_STRING(arg);
+}
+
+static PyObject* py_stored_name(PyObject* self, PyObject* arg)
+{
+    (void)self;
+    const char* path = name_argument(arg);
+    return path == NULL ? NULL : PyBytes_FromString(ravelin_stored_name(path));
+}
+
+static PyObject* py_extracted_name(PyObject* self, PyObject* arg)
+{
+    (void)self;
+    const char* name = name_argument(arg);
+    return name == NULL ? NULL
+                        : PyBytes_FromString(ravelin_extracted_name(name));
+}
+
+static PyObject* py_name_extracts(PyObject* self, PyObject* arg)
+{
+    (void)self;
+    const char* name = name_argument(arg);
+    return name == NULL ? NULL : PyBool_FromLong(ravelin_name_extracts(name));
+}
+
 static PyMethodDef module_methods[] = {
     {"compress_block", (PyCFunction)(void (*)(void))py_compress_block,
      METH_FASTCALL | METH_KEYWORDS,
@@ -145,6 +187,14 @@ static PyMethodDef module_methods[] = {
      "give_stamp(fd, mode, seconds, nanoseconds)"},
     {"status_name", py_status_name, METH_O, "status_name(status) -> str"},
     {"status_text", py_status_text, METH_O, "status_text(status) -> str"},
+    {"stored_name", py_stored_name, METH_O,
+     "stored_name(path: bytes) -> bytes: the name ferrow stores for path"},
+    {"extracted_name", py_extracted_name, METH_O,
+     "extracted_name(name: bytes) -> bytes: the last component of a stored\n"
+     "name, which a file is extracted under"},
+    {"name_extracts", py_name_extracts, METH_O,
+     "name_extracts(name: bytes) -> bool: whether a file can be extracted\n"
+     "under the stored name"},
     {"_register_errors", register_errors, METH_O,
      "_register_errors({status: class})"},
     {NULL, NULL, 0, NULL}};
@@ -153,6 +203,52 @@ static struct PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "ravelin._ravelin",
     "The compiled part of the ravelin package: libravelin's calls.", -1,
     module_methods, NULL, NULL, NULL, NULL};
+
+/* The library's numbers, under their C names less the RAVELIN_ prefix, so
+ * that the package never spells one itself. */
+#define CONSTANT(name) {#name, RAVELIN_##name}
+static const struct {
+    const char* name;
+    long long value;
+} constants[] = {
+    CONSTANT(MAX_INPUT_SIZE), CONSTANT(LEVEL_FAST),
+    CONSTANT(BLOCK_SIZE), CONSTANT(LONGEST_STORED_NAME),
+    CONSTANT(LARGEST_FILE_SIZE), CONSTANT(CHUNK_FILE_ENTRY),
+    CONSTANT(CHUNK_DATA), CONSTANT(METHOD_STORED),
+    CONSTANT(METHOD_COMPRESSED), CONSTANT(MOST_THREADS),
+    CONSTANT(OK), CONSTANT(END),
+    CONSTANT(ERROR_BAD_ARGUMENT), CONSTANT(ERROR_BAD_LEVEL),
+    CONSTANT(ERROR_INPUT_TOO_LARGE), CONSTANT(ERROR_OUTPUT_TOO_SMALL),
+    CONSTANT(ERROR_CORRUPT_BLOCK), CONSTANT(ERROR_READ),
+    CONSTANT(ERROR_WRITE), CONSTANT(ERROR_OUT_OF_MEMORY),
+    CONSTANT(ERROR_OUT_OF_TURN), CONSTANT(ERROR_NOT_SEEKABLE),
+    CONSTANT(ERROR_INPUT_SHORTER), CONSTANT(ERROR_INPUT_LONGER),
+    CONSTANT(ERROR_BAD_SIGNATURE), CONSTANT(ERROR_DAMAGED_ENTRY),
+    CONSTANT(ERROR_CHECKSUM_MISMATCH), CONSTANT(ERROR_TRUNCATED),
+    CONSTANT(ERROR_DECOMPRESSION_FAILED), CONSTANT(ERROR_UNKNOWN_METHOD),
+    CONSTANT(ERROR_DATA_WITHOUT_FILE), CONSTANT(ERROR_FILE_LONGER),
+    CONSTANT(ERROR_FILE_SHORTER), CONSTANT(ERROR_NO_FILE_ENTRY),
+    CONSTANT(EVENT_MEMBER), CONSTANT(EVENT_ENTRY_START),
+    CONSTANT(EVENT_FILE), CONSTANT(EVENT_DATA), CONSTANT(EVENT_DAMAGE),
+    CONSTANT(EVENT_FILE_END), CONSTANT(EVENT_END),
+};
+#undef CONSTANT
+
+static int add_constants(PyObject* module)
+{
+    for (size_t i = 0; i < sizeof constants / sizeof constants[0]; ++i) {
+        PyObject* value = PyLong_FromLongLong(constants[i].value);
+        if (value == NULL)
+            return -1;
+        if (PyModule_AddObject(module, constants[i].name, value) < 0) {
+            Py_DECREF(value);
+            return -1;
+        }
+    }
+    return PyModule_AddObject(
+        module, "SIGNATURE",
+        PyBytes_FromStringAndSize(RAVELIN_SIGNATURE, RAVELIN_SIGNATURE_SIZE));
+}
 
 PyMODINIT_FUNC PyInit__ravelin(void)
 {
@@ -167,9 +263,7 @@ PyMODINIT_FUNC PyInit__ravelin(void)
         PyModule_AddObject(module, "Writer", (PyObject*)&writer_type) < 0 ||
         PyModule_AddStringConstant(module, "library_version",
                                    ravelin_version_string()) < 0 ||
-        PyModule_AddIntConstant(module, "MAX_INPUT_SIZE",
-                                RAVELIN_MAX_INPUT_SIZE) < 0 ||
-        PyModule_AddIntConstant(module, "LEVEL_FAST", RAVELIN_LEVEL_FAST) < 0) {
+        add_constants(module) < 0) {
         Py_DECREF(module);
         return NULL;
     }

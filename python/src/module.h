@@ -32,6 +32,9 @@ PyObject* raise_status(int status, const char* detail);
  * what a callback raised, for the call that made the library call back
  * to raise again. Clears it either way. */
 void keep_callback_error(PyObject** slot);
+/* 0 for a thread count the library takes (0 to RAVELIN_MOST_THREADS), else
+ * -1 with ValueError set. */
+int check_thread_count(long threads);
 
 /* blocks.c */
 PyObject* py_compress_block(PyObject* self, PyObject* const* args,

@@ -14,6 +14,14 @@ typedef struct {
     PyObject* file;       /* a file object's read method, for callbacks */
     PyObject* read_error; /* what that method raised, to raise again */
     int busy;             /* a call is under way on some thread */
+    /* next_event(gather=True) puts the data events' bytes here, in one
+     * bytes object grown in place (a quarter at a time, so that a file
+     * gathered whole is held once, with at most a quarter to spare),
+     * until take_gathered() hands it over. */
+    PyObject* gathered;
+    Py_ssize_t gathered_length;
+    int result;           /* the END event's status once the walk is over:
+                             RAVELIN_END when it found nothing wrong */
 } reader_object;
 
 /* The source callback: file.read(capacity) under the GIL, which the
@@ -59,6 +67,7 @@ static void reader_dealloc(reader_object* r)
         PyBuffer_Release(&r->view);
     Py_XDECREF(r->file);
     Py_XDECREF(r->read_error);
+    Py_XDECREF(r->gathered);
     Py_TYPE(r)->tp_free((PyObject*)r);
 }
 
@@ -77,10 +86,8 @@ static int reader_init(reader_object* r, PyObject* args, PyObject* kwargs)
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|l", keywords, &source,
                                      &threads))
         return -1;
-    if (threads < 0 || threads > 256) {
-        PyErr_SetString(PyExc_ValueError, "threads must lie between 0 and 256");
+    if (check_thread_count(threads) < 0)
         return -1;
-    }
     ravelin_status status;
     if (PyLong_Check(source)) {
         int fd = (int)PyLong_AsLong(source);
@@ -133,22 +140,69 @@ static PyObject* bytes_or_none(const void* data, size_t length, int present)
     return PyBytes_FromStringAndSize((const char*)data, (Py_ssize_t)length);
 }
 
-/* The next event as a tuple (see EVENT_FIELDS in ravelin/__init__.py),
- * or None once the walk is over. A failing source raises ReadError (or
- * what the file object's read raised). */
-static PyObject* reader_next_event(reader_object* r, PyObject* unused)
+/* Appends a data event's bytes to the gathered ones. */
+static int gather_data(reader_object* r, const void* data, size_t length)
 {
-    (void)unused;
+    if ((size_t)(PY_SSIZE_T_MAX - r->gathered_length) < length) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    Py_ssize_t needed = r->gathered_length + (Py_ssize_t)length;
+    if (r->gathered == NULL) {
+        r->gathered = PyBytes_FromStringAndSize(NULL, needed);
+        if (r->gathered == NULL)
+            return -1;
+    } else if (needed > PyBytes_GET_SIZE(r->gathered)) {
+        Py_ssize_t room = PyBytes_GET_SIZE(r->gathered);
+        room = room > PY_SSIZE_T_MAX - room / 4 ? PY_SSIZE_T_MAX
+                                                : room + room / 4;
+        if (room < needed)
+            room = needed;
+        /* Frees the object and sets it NULL when it fails. */
+        if (_PyBytes_Resize(&r->gathered, room) < 0) {
+            r->gathered_length = 0;
+            return -1;
+        }
+    }
+    memcpy(PyBytes_AS_STRING(r->gathered) + r->gathered_length, data, length);
+    r->gathered_length = needed;
+    return 0;
+}
+
+/* The next event as a tuple (see _Event in ravelin/reading.py), or None
+ * once the walk is over. With gather true, data events are not returned:
+ * their bytes go to the gathered ones, and the next event of another kind
+ * comes back. A failing source raises ReadError (or what the file
+ * object's read raised). */
+static PyObject* reader_next_event(reader_object* r, PyObject* args,
+                                   PyObject* kwargs)
+{
+    static char* keywords[] = {"gather", NULL};
+    int gather = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p", keywords, &gather))
+        return NULL;
     if (reader_claim(r) < 0)
         return NULL;
     ravelin_event event;
     ravelin_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = ravelin_reader_next(r->reader, &event);
-    Py_END_ALLOW_THREADS
+    for (;;) {
+        Py_BEGIN_ALLOW_THREADS
+        status = ravelin_reader_next(r->reader, &event);
+        Py_END_ALLOW_THREADS
+        if (!gather || status != RAVELIN_OK ||
+            event.kind != RAVELIN_EVENT_DATA)
+            break;
+        if (gather_data(r, event.data, event.length) < 0 ||
+            PyErr_CheckSignals() < 0) {
+            r->busy = 0;
+            return NULL;
+        }
+    }
     r->busy = 0;
-    if (status == RAVELIN_END)
+    if (status == RAVELIN_END) {
+        r->result = event.status;
         Py_RETURN_NONE;
+    }
     if (status != RAVELIN_OK) {
         if (r->read_error != NULL) {
             PyObject* error = r->read_error;
@@ -179,6 +233,26 @@ static PyObject* reader_next_event(reader_object* r, PyObject* unused)
         (unsigned long long)event.file_bytes);
 }
 
+/* take_gathered() -> bytes: what next_event(gather=True) gathered since
+ * the last call, cut to its length; the reader starts afresh. */
+static PyObject* reader_take_gathered(reader_object* r, PyObject* unused)
+{
+    (void)unused;
+    if (reader_claim(r) < 0)
+        return NULL;
+    r->busy = 0;
+    PyObject* gathered = r->gathered;
+    Py_ssize_t length = r->gathered_length;
+    r->gathered = NULL;
+    r->gathered_length = 0;
+    if (gathered == NULL)
+        return PyBytes_FromStringAndSize(NULL, 0);
+    if (length != PyBytes_GET_SIZE(gathered) &&
+        _PyBytes_Resize(&gathered, length) < 0)
+        return NULL;
+    return gathered;
+}
+
 static PyObject* reader_skip_file(reader_object* r, PyObject* unused)
 {
     (void)unused;
@@ -191,9 +265,27 @@ static PyObject* reader_skip_file(reader_object* r, PyObject* unused)
     Py_RETURN_NONE;
 }
 
+static PyObject* reader_result(reader_object* r, void* unused)
+{
+    (void)unused;
+    return PyLong_FromLong(r->result);
+}
+
+static PyGetSetDef reader_getset[] = {
+    {"result", (getter)reader_result, NULL,
+     "The walk's result once next_event() gave None: RAVELIN_END (1) when "
+     "it found nothing wrong, else the status of the first damage; 0 "
+     "before.",
+     NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
 static PyMethodDef reader_methods[] = {
-    {"next_event", (PyCFunction)reader_next_event, METH_NOARGS,
-     "The next event as a tuple, or None once the walk is over."},
+    {"next_event", (PyCFunction)(void (*)(void))reader_next_event,
+     METH_VARARGS | METH_KEYWORDS,
+     "next_event(gather=False): the next event as a tuple, or None once the\n"
+     "walk is over; with gather, data events go to take_gathered()."},
+    {"take_gathered", (PyCFunction)reader_take_gathered, METH_NOARGS,
+     "The bytes gathered since the last call."},
     {"skip_file", (PyCFunction)reader_skip_file, METH_NOARGS,
      "Pass over the rest of the open file's data without reading it."},
     {NULL, NULL, 0, NULL}};
@@ -207,6 +299,7 @@ PyTypeObject reader_type = {
     .tp_doc = "Reader(source, threads=0): a walk over an archive, one event "
               "at a time.",
     .tp_methods = reader_methods,
+    .tp_getset = reader_getset,
     .tp_init = (initproc)reader_init,
     .tp_new = PyType_GenericNew,
 };

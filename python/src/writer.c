@@ -20,10 +20,8 @@ static int writer_options_from(long level, const char* name,
     ravelin_writer_options_init(options);
     if (level < INT32_MIN || level > INT32_MAX)
         level = INT32_MIN;
-    if (threads < 0 || threads > 256) {
-        PyErr_SetString(PyExc_ValueError, "threads must lie between 0 and 256");
+    if (check_thread_count(threads) < 0)
         return -1;
-    }
     options->level = (int32_t)level;
     options->name = name;
     options->name_length = (size_t)name_length;

@@ -348,3 +348,44 @@ def test_an_archive_writer_reports_its_file_objects_failure():
     assert archive.closed
     with pytest.raises(ValueError):
         archive.write(b"more")
+
+
+def test_a_call_from_a_second_thread_is_refused_alone(tmp_path):
+    # The first thread's write waits inside the file object's write, with
+    # the writer busy; the second thread's calls are refused, and the
+    # archive goes on whole.
+    entered, go_on = threading.Event(), threading.Event()
+
+    class Slow(io.BytesIO):
+        def write(self, data):
+            entered.set()
+            assert go_on.wait(10)
+            return super().write(data)
+
+    data = sample(300000)
+    target = Slow()
+    archive = ravelin.ArchiveWriter(target, "f", threads=1, size=len(data))
+    first = threading.Thread(target=archive.write, args=(data,))
+    first.start()
+    assert entered.wait(10)
+    for call in (lambda: archive.write(b"intruder"), archive.close, archive.abort):
+        with pytest.raises(RuntimeError, match="in use"):
+            call()
+    go_on.set()
+    first.join()
+    archive.close()
+    assert target.getvalue() == ravelin.pack_bytes(data, "f")
+
+
+@pytest.mark.parametrize("mask", [0o022, 0o077, 0o002])
+def test_a_written_archive_has_the_bits_of_a_new_file(tmp_path, mask):
+    old = os.umask(mask)
+    try:
+        with ravelin.ArchiveWriter(tmp_path / "w.frw", "w") as archive:
+            archive.write(b"data")
+        assert stat.S_IMODE(os.stat(tmp_path / "w.frw").st_mode) == 0o666 & ~mask
+        with ravelin.open(tmp_path / "o.frw", "wb") as out:
+            out.write(b"data")
+    finally:
+        os.umask(old)
+    assert stat.S_IMODE(os.stat(tmp_path / "o.frw").st_mode) == 0o666 & ~mask

@@ -150,3 +150,30 @@ def test_each_damage_has_its_class(tmp_path, deferrow, damaged, error, message):
     with pytest.raises(error) as failure:
         ravelin.unpack(damaged, tmp_path / "out")
     assert isinstance(failure.value.problems[0], error)
+
+
+@pytest.mark.parametrize("damaged", list(cases()))
+def test_a_stream_stops_where_deferrow_c_finds_damage(tmp_path, deferrow, damaged):
+    # ravelin.open gives the stored bytes that `deferrow -c` writes: all of
+    # them when it succeeds; when it fails, the stream raises, having given
+    # only verified bytes, which begin what deferrow wrote.
+    path = tmp_path / "damaged.frw"
+    path.write_bytes(damaged)
+    result = run(deferrow, "-q", "-c", path)
+    given = []
+    try:
+        with ravelin.open(path, threads=1 + len(damaged) % 3) as stored:
+            while True:
+                piece = stored.read(50000)
+                if not piece:
+                    break
+                given.append(piece)
+        failed = False
+    except ravelin.ArchiveDamage:
+        failed = True
+    got = b"".join(given)
+    assert failed == (result.returncode != 0)
+    if failed:
+        assert result.stdout.startswith(got)
+    else:
+        assert got == result.stdout
