@@ -454,6 +454,10 @@ TEST(terminal, takes_no_archive_and_gives_no_input)
 // so a signal removes it, and a complete archive takes its place there.
 TEST(renamed_directory, keeps_no_temporary_file)
 {
+    // The shell that opens the FIFO for ferrow is a program of this
+    // machine, which a wrapper such as an emulator cannot start.
+    if (std::getenv("FERROW_TEST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "the shell in front of ferrow cannot run behind a test wrapper";
     for (bool interrupted : {true, false}) {
         SCOPED_TRACE(interrupted ? "SIGTERM" : "complete");
         scratch_dir dir;
@@ -466,8 +470,19 @@ TEST(renamed_directory, keeps_no_temporary_file)
                                  FERROW_PATH},
                                 dir.path, out, out);
         close(out);
-        int feed = open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(feed, 0);
+        // Waits for the reader without blocking, so that a child that
+        // died before it opened the FIFO fails the test instead of
+        // hanging it.
+        int feed = -1;
+        for (int i = 0; i < 2000 && feed < 0; ++i) {
+            feed = open((dir / "in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (feed < 0)
+                usleep(10000);
+        }
+        if (feed < 0)
+            kill(pid, SIGKILL);
+        ASSERT_GE(feed, 0) << "ferrow never opened its input";
+        ASSERT_EQ(0, fcntl(feed, F_SETFL, 0));
         ASSERT_EQ(3, write(feed, "abc", 3));
         // The temporary file is there once the signature is written.
         bool made = false;
