@@ -174,36 +174,14 @@ std::string transcript_of(const bytes& archive,
     return text;
 }
 
-// A source that hands out its bytes piece bytes at a time and, when
-// fail_at is reached, fails.
-struct trickle {
-    const bytes* data;
-    size_t position;
-    size_t piece;
-    size_t fail_at;
-};
-
-int64_t read_trickle(void* context, void* buffer, size_t capacity)
-{
-    trickle* t = static_cast<trickle*>(context);
-    if (t->position >= t->fail_at)
-        return -1;
-    size_t n = std::min({capacity, t->piece, t->data->size() - t->position,
-                         t->fail_at - t->position});
-    if (n > 0)
-        std::memcpy(buffer, t->data->data() + t->position, n);
-    t->position += n;
-    return static_cast<int64_t>(n);
-}
-
 std::string trickled_transcript(const bytes& archive, size_t piece,
                                 const std::set<std::string>& skip = {},
                                 size_t fail_at = SIZE_MAX)
 {
-    trickle t = {&archive, 0, piece, fail_at};
+    piecewise_source t = {&archive, 0, piece, fail_at};
     ravelin_source* source = nullptr;
     EXPECT_EQ(RAVELIN_OK,
-              ravelin_source_from_callbacks(read_trickle, &t, &source));
+              ravelin_source_from_callbacks(read_in_pieces, &t, &source));
     std::string text = transcript(source, skip);
     ravelin_source_free(source);
     return text;

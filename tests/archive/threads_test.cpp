@@ -46,29 +46,6 @@ struct writer_run {
     uint64_t bytes_out = 0;
 };
 
-// A source over data that gives at most piece bytes a read, as a pipe
-// does, and fails every read from fail_at bytes on.
-struct short_read_source {
-    const bytes* data;
-    size_t at;
-    size_t piece;
-    size_t fail_at;
-};
-
-int64_t read_short(void* context, void* buffer, size_t capacity)
-{
-    short_read_source* p = static_cast<short_read_source*>(context);
-    if (p->at >= p->fail_at)
-        return -1;
-    size_t n = std::min({capacity, p->piece, p->data->size() - p->at,
-                         p->fail_at - p->at});
-    std::copy(p->data->begin() + static_cast<long>(p->at),
-              p->data->begin() + static_cast<long>(p->at + n),
-              static_cast<uint8_t*>(buffer));
-    p->at += n;
-    return static_cast<int64_t>(n);
-}
-
 // How run_writer hands the input over: ravelin_writer_write of the
 // caller's bytes, ravelin_writer_write_from a source giving reads of
 // read_piece bytes, or the two by turns.
@@ -93,23 +70,23 @@ writer_run run_writer(const bytes& data, int level, uint32_t threads,
     ravelin_writer* writer = nullptr;
     EXPECT_EQ(RAVELIN_OK, ravelin_writer_create(&options, sink, &writer));
     run.status = ravelin_writer_start(writer);
-    short_read_source reads = {&data, 0, read_piece, SIZE_MAX};
+    piecewise_source reads = {&data, 0, read_piece, SIZE_MAX};
     ravelin_source* source = nullptr;
     EXPECT_EQ(RAVELIN_OK,
-              ravelin_source_from_callbacks(read_short, &reads, &source));
-    for (size_t call = 0; reads.at < data.size() && run.status == RAVELIN_OK;
+              ravelin_source_from_callbacks(read_in_pieces, &reads, &source));
+    for (size_t call = 0; reads.position < data.size() && run.status == RAVELIN_OK;
          ++call) {
-        size_t n = std::min(piece, data.size() - reads.at);
+        size_t n = std::min(piece, data.size() - reads.position);
         if (how == by_write || (how == by_turns && call % 2 == 0)) {
             run.status =
-                ravelin_writer_write(writer, data.data() + reads.at, n);
-            reads.at += n;
+                ravelin_writer_write(writer, data.data() + reads.position, n);
+            reads.position += n;
         } else {
             size_t taken = 0;
-            size_t before = reads.at;
+            size_t before = reads.position;
             run.status =
                 ravelin_writer_write_from(writer, source, piece, &taken);
-            EXPECT_EQ(reads.at - before, taken);
+            EXPECT_EQ(reads.position - before, taken);
         }
     }
     ravelin_source_free(source);
@@ -315,10 +292,10 @@ TEST(threaded_writer, reading_from_a_source_that_fails)
             ASSERT_EQ(RAVELIN_OK,
                       ravelin_writer_create(&options, sink, &writer));
             ASSERT_EQ(RAVELIN_OK, ravelin_writer_start(writer));
-            short_read_source reads = {&data, 0, 65536, fail_at};
+            piecewise_source reads = {&data, 0, 65536, fail_at};
             ravelin_source* source = nullptr;
             ASSERT_EQ(RAVELIN_OK,
-                      ravelin_source_from_callbacks(read_short, &reads,
+                      ravelin_source_from_callbacks(read_in_pieces, &reads,
                                                     &source));
             size_t taken = 0;
             size_t total = 0;

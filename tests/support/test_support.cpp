@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +435,19 @@ std::string capture_stdout(const std::function<void()>& body)
     std::fflush(stdout);
     restore_stdout(saved);
     return console_text(slurp_and_remove(out_path));
+}
+
+int64_t read_in_pieces(void* context, void* buffer, size_t capacity)
+{
+    piecewise_source* p = static_cast<piecewise_source*>(context);
+    if (p->position >= p->fail_at)
+        return -1;
+    size_t n = std::min({capacity, p->piece, p->data->size() - p->position,
+                         p->fail_at - p->position});
+    if (n > 0)
+        std::memcpy(buffer, p->data->data() + p->position, n);
+    p->position += n;
+    return static_cast<int64_t>(n);
 }
 
 bytes random_bytes(size_t n, uint32_t seed)

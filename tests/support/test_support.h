@@ -87,6 +87,17 @@ int wait_for_program(int pid);
 // printed, passed through console_text.
 std::string capture_stdout(const std::function<void()>& body);
 
+// A source over data, for ravelin_source_from_callbacks with
+// read_in_pieces: it gives at most piece bytes a read, as a pipe does, and
+// fails every read from fail_at bytes on.
+struct piecewise_source {
+    const bytes* data;
+    size_t position;
+    size_t piece;
+    size_t fail_at;
+};
+int64_t read_in_pieces(void* context, void* buffer, size_t capacity);
+
 // Data generators for round trips and fixtures; the same seed gives the
 // same bytes.
 bytes random_bytes(size_t n, uint32_t seed);
